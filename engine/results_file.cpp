@@ -1,0 +1,431 @@
+#include "engine/results_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+
+#if defined(Q_OS_WIN)
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <io.h>
+#  include <windows.h>
+#else
+#  include <cstdio>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+
+const char* const header_line =
+    "DATE,TEST,SUBID,TRIAL,CONDITION,STIMWORD,STIMWORDCOLOR,LEFTWORD,LEFTWORDCOLOR,RIGHTWORD,"
+    "RIGHTWORDCOLOR,RESPONSE,RESP_ACC,RESP_RT,SCORE_AT_TRIAL,FINAL_SCORE,FullyCongruentRTmean,"
+    "FullyCongruentScore,FullyIncongruentRTmean,FullyIncongruentScore,"
+    "StimCongruentRespIncongruentRTmean,StimCongruentRespIncongruentScore,"
+    "StimIncongruentRespCongruentRTmean,StimIncongruentRespCongruentScore,CB";
+
+const std::array<const char*, 4> condition_names = {
+    "FullyCongruent", "FullyIncongruent", "StimCongruentRespIncongruent",
+    "StimIncongruentRespCongruent"};
+
+const QLatin1StringView line_end("\r\n");
+
+// Most file systems limit one name to 255 bytes; UTF-8 never has fewer bytes than UTF-16 has
+// units, so this also keeps within the 255 units of Windows.
+constexpr qsizetype max_name_bytes = 255;
+constexpr int max_copies = 9999;
+
+QString integer_text(run_state::Integer v)
+{
+    return QString::number(v);
+}
+
+// Fixed notation with the fewest digits that read back to the same double: R and pandas read
+// it exactly, and unlike 'g' it never switches to "1e+05" for round values.
+QString double_text(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NaN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("Inf") : QStringLiteral("-Inf");
+    return QString::number(v, 'f', QLocale::FloatingPointShortest);
+}
+
+QString csv_field(const QString& s)
+{
+    const bool needs_quotes = s.contains(u',') || s.contains(u'"') || s.contains(u'\r')
+                              || s.contains(u'\n');
+    if (!needs_quotes)
+        return s;
+    QString quoted = s;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// Only entries 0 .. trial-1 are answered trials; never read past the shortest log column.
+std::size_t answered_rows(const run_state& s)
+{
+    if (s.trial <= 0)
+        return 0;
+    const std::size_t sizes[] = {
+        s.data_condition.size(),        s.data_displayedword.size(),
+        s.data_displayedwordcolor.size(), s.data_firstword.size(),
+        s.data_firstwordcolor.size(),   s.data_secondword.size(),
+        s.data_secondwordcolor.size(),  s.data_response.size(),
+        s.data_trial_acc.size(),        s.data_trial_rt.size(),
+        s.data_trialScore.size()};
+    return std::min(static_cast<std::size_t>(s.trial), *std::min_element(std::begin(sizes), std::end(sizes)));
+}
+
+// Columns 16 to 25: the same on every row of one file.
+QStringList block_fields(const run_state& s, std::size_t rows)
+{
+    std::array<double, 4> rt_sum{};
+    std::array<run_state::Integer, 4> count{};
+    std::array<run_state::Integer, 4> score{};
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t c = 0; c < condition_names.size(); ++c) {
+            if (s.data_condition[i] == QLatin1StringView(condition_names[c])) {
+                rt_sum[c] += s.data_trial_rt[i];
+                score[c] += s.data_trial_acc[i] == 1 ? 1 : -1;
+                ++count[c];
+                break;
+            }
+        }
+    }
+    QStringList fields{integer_text(s.score)};
+    for (std::size_t c = 0; c < condition_names.size(); ++c) {
+        // A condition without trials gives 0.0 / 0.0, which is NaN.
+        fields << double_text(rt_sum[c] / static_cast<double>(count[c])) << integer_text(score[c]);
+    }
+    fields << integer_text(s.cb);
+    return fields;
+}
+
+bool forbidden_in_name(char32_t c)
+{
+    return c < 0x20 || c == 0x7f || c == u'/' || c == u'\\' || c == u':' || c == u'*'
+           || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|';
+}
+
+int utf8_length(char32_t c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// The ID as it may stand in a file name, at most `budget` UTF-8 bytes, cut between characters.
+QString name_safe_id(const QString& id, qsizetype budget)
+{
+    QString out;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < id.size();) {
+        const QChar c = id.at(i);
+        qsizetype units = 1;
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < id.size() && id.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, id.at(i + 1));
+            units = 2;
+        }
+        const bool lone_surrogate = c.isSurrogate() && units == 1;
+        const bool replace = lone_surrogate || forbidden_in_name(code);
+        const int length = replace ? 1 : utf8_length(code);
+        if (bytes + length > budget)
+            break;
+        bytes += length;
+        if (replace)
+            out += u'_';
+        else
+            out += QStringView(id).mid(i, units);
+        i += units;
+    }
+    return out;
+}
+
+// ---- the few file-system steps that differ between platforms ----
+
+enum class claim_result { claimed, taken, failed };
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+#if defined(Q_OS_WIN)
+
+std::wstring wide(const QString& path)
+{
+    return native(path).toStdWString();
+}
+
+bool make_folder(const QString& path, QString& reason)
+{
+    if (CreateDirectoryW(wide(path).c_str(), nullptr))
+        return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS)
+        return true;  // whatever it is; creating the file in it tells
+    reason = qt_error_string(static_cast<int>(error));
+    return false;
+}
+
+bool sync_file(QFile& file, QString& reason)
+{
+    if (_commit(file.handle()) == 0)
+        return true;
+    reason = qt_error_string(errno);
+    return false;
+}
+
+// MoveFileEx without MOVEFILE_REPLACE_EXISTING refuses an existing target in the same call.
+claim_result claim_name(const QString& from, const QString& to, QString& reason)
+{
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return claim_result::claimed;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return claim_result::taken;
+    reason = qt_error_string(static_cast<int>(error));
+    return claim_result::failed;
+}
+
+void sync_folder(const QString&) {}
+
+#else
+
+bool make_folder(const QString& path, QString& reason)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || errno == EEXIST)
+        return true;  // an existing item of any kind: creating the file in it tells
+    reason = qt_error_string(errno);
+    return false;
+}
+
+bool sync_file(QFile& file, QString& reason)
+{
+    if (::fsync(file.handle()) == 0)
+        return true;
+    reason = qt_error_string(errno);
+    return false;
+}
+
+// The final name is claimed in one step that fails when it exists, so a file that appears
+// between choosing a name and saving is never replaced.
+claim_result claim_name(const QString& from, const QString& to, QString& reason)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#  if defined(Q_OS_LINUX)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return claim_result::claimed;
+    if (errno == EEXIST)
+        return claim_result::taken;
+    // Some file systems know no RENAME_NOREPLACE; a hard link refuses an existing name too.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        reason = qt_error_string(errno);
+        return claim_result::failed;
+    }
+#  endif
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return claim_result::claimed;
+    }
+    if (errno == EEXIST)
+        return claim_result::taken;
+    reason = qt_error_string(errno);
+    return claim_result::failed;
+}
+
+// Makes the new name itself survive a power cut; the file is complete either way.
+void sync_folder(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+#endif
+
+struct attempt {
+    QString path;   // saved file, when ok
+    QString reason; // when not
+    bool ok = false;
+};
+
+// Writes the whole text under a temporary name in `folder`, makes it durable and only then
+// gives it its final name; on any failure both names are left free.
+attempt save_in(const QString& folder, const QByteArray& text, const run_state& state,
+                const QTime& time, const results_device_hook& device_hook)
+{
+    attempt result;
+    const bool folder_existed = QFileInfo::exists(folder);
+    if (!make_folder(folder, result.reason))
+        return result;
+
+    auto give_up = [&](QFile& temp, const QString& reason) {
+        result.reason = reason;
+        temp.close();
+        QFile::remove(temp.fileName());
+        if (!folder_existed)
+            QDir().rmdir(folder);  // only if empty
+        return result;
+    };
+
+    QFile temp;
+    for (int tries = 0;; ++tries) {
+        temp.setFileName(folder + QStringLiteral("/.vantrel-%1.tmp")
+                                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        if (tries >= 10 || !QFileInfo::exists(temp.fileName())) {
+            result.reason = temp.errorString();
+            if (!folder_existed)
+                QDir().rmdir(folder);
+            return result;
+        }
+    }
+
+    {
+        const std::unique_ptr<QIODevice> wrapper = device_hook ? device_hook(temp) : nullptr;
+        QIODevice& out = wrapper ? *wrapper : static_cast<QIODevice&>(temp);
+        if (out.write(text) != text.size())
+            return give_up(temp, out.errorString());
+    }
+    if (!temp.flush())
+        return give_up(temp, temp.errorString());
+    QString reason;
+    if (!sync_file(temp, reason))
+        return give_up(temp, reason);
+    temp.close();
+    if (temp.error() != QFileDevice::NoError)
+        return give_up(temp, temp.errorString());
+
+    for (int copy = 1; copy <= max_copies; ++copy) {
+        const QString target = folder + u'/' + results_file_name(state, time, copy);
+        switch (claim_name(temp.fileName(), target, reason)) {
+        case claim_result::claimed:
+            sync_folder(folder);
+            result.ok = true;
+            result.path = target;
+            return result;
+        case claim_result::taken:
+            continue;
+        case claim_result::failed:
+            return give_up(temp, reason);
+        }
+    }
+    return give_up(temp, QStringLiteral("every name up to copy %1 is taken").arg(max_copies));
+}
+
+} // namespace
+
+QString results_outcome::message() const
+{
+    if (failures.isEmpty() || (saved && !fallback))
+        return {};
+    QStringList lines;
+    lines << (saved ? QStringLiteral("The results file could not be saved where it belongs:")
+                    : QStringLiteral("The results file could not be saved:"));
+    for (const results_failure& f : failures)
+        lines << QStringLiteral("%1 (%2)").arg(native(f.path), f.reason);
+    if (saved)
+        lines << QString() << QStringLiteral("It was saved here instead:") << native(path);
+    return lines.join(u'\n');
+}
+
+QString results_test_name(const QString& test_type)
+{
+    if (test_type == u"dt")
+        return QStringLiteral("STROOP");
+    if (test_type == u"sm")
+        return QStringLiteral("SIMON");
+    if (test_type == u"fl")
+        return QStringLiteral("FLANKER");
+    return {};
+}
+
+QString results_file_name(const run_state& state, const QTime& time, int copy)
+{
+    const QString test = results_test_name(state.test_type);
+    if (test.isEmpty())
+        return {};
+    const QString head = (state.is_prac ? QStringLiteral("PRACTICE-") : QString()) + test + u'-';
+    QString tail = u'-' + QString::number(time.hour()) + QString::number(time.minute())
+                   + QString::number(time.second());
+    if (copy > 1)
+        tail += u'-' + QString::number(copy);
+    tail += QStringLiteral(".csv");
+    const qsizetype budget = max_name_bytes - head.toUtf8().size() - tail.toUtf8().size();
+    return head + name_safe_id(state.subid, budget) + tail;
+}
+
+QByteArray results_text(const run_state& state, const QDate& date)
+{
+    const std::size_t rows = answered_rows(state);
+    const QString same_on_every_row = block_fields(state, rows).join(u',');
+    const QString lead = date.toString(Qt::ISODate) + u',' + csv_field(results_test_name(state.test_type))
+                         + u',' + csv_field(state.subid) + u',';
+
+    QString out = QString::fromLatin1(header_line) + line_end;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const QStringList fields = {
+            integer_text(static_cast<run_state::Integer>(i) + 1),
+            csv_field(state.data_condition[i]),
+            csv_field(state.data_displayedword[i]),
+            csv_field(state.data_displayedwordcolor[i]),
+            csv_field(state.data_firstword[i]),
+            csv_field(state.data_firstwordcolor[i]),
+            csv_field(state.data_secondword[i]),
+            csv_field(state.data_secondwordcolor[i]),
+            csv_field(state.data_response[i]),
+            integer_text(state.data_trial_acc[i]),
+            double_text(state.data_trial_rt[i]),
+            integer_text(state.data_trialScore[i]),
+        };
+        out += lead + fields.join(u',') + u',' + same_on_every_row + line_end;
+    }
+    return out.toUtf8();
+}
+
+results_outcome write_results(const run_state& state, const QDateTime& now,
+                              const QString& working_dir, const QStringList& fallback_dirs,
+                              const results_device_hook& device_hook)
+{
+    results_outcome outcome;
+    const QString test = results_test_name(state.test_type);
+    if (test.isEmpty())
+        return outcome;
+
+    const QByteArray text = results_text(state, now.date());
+    const QString folder_name = QStringLiteral("data-") + test;
+
+    QStringList bases;
+    for (const QString& dir : QStringList{working_dir} + fallback_dirs) {
+        if (!bases.isEmpty() && dir.isEmpty())
+            continue;
+        const QString base = QDir::cleanPath(QDir(dir).absolutePath());
+        if (!bases.contains(base))
+            bases << base;
+    }
+
+    for (qsizetype k = 0; k < bases.size(); ++k) {
+        const QString folder = bases[k] + u'/' + folder_name;
+        const attempt a = save_in(folder, text, state, now.time(), device_hook);
+        if (a.ok) {
+            outcome.saved = true;
+            outcome.path = a.path;
+            outcome.fallback = k > 0;
+            return outcome;
+        }
+        outcome.failures.append({folder + u'/' + results_file_name(state, now.time()), a.reason});
+    }
+    return outcome;
+}

@@ -1,0 +1,20 @@
+#include "screens/fb.h"
+
+#include "platform/label.h"
+
+fb::fb(QWidget* parent, const QString& name, int left, int top)
+    : platform::container(parent, name, QRect(left, top, 600, 40))
+{
+    using platform::align;
+    left_fb = new platform::label(this, {"left_fb", QRect(0, 0, 100, 40), QStringLiteral("\u2717"), 0xFF2600, align::centre, true});
+    right_fb = new platform::label(this, {"right_fb", QRect(500, 0, 100, 40), QStringLiteral("\u2713"), 0x00F900, align::centre, true});
+    Event_Open();
+}
+
+void fb::Event_Open()
+{
+    platform::set_font_size(left_fb, 40);
+    platform::set_bold(left_fb, true);
+    platform::set_font_size(right_fb, 40);
+    platform::set_bold(right_fb, true);
+}

@@ -296,8 +296,14 @@ attempt save_in(const QString& folder, const QByteArray& text, const run_state& 
     {
         const std::unique_ptr<QIODevice> wrapper = device_hook ? device_hook(temp) : nullptr;
         QIODevice& out = wrapper ? *wrapper : static_cast<QIODevice&>(temp);
-        if (out.write(text) != text.size())
-            return give_up(temp, out.errorString());
+        // A short write is no failure yet (a full disk takes the bytes that fit first);
+        // the next write tells why.
+        for (qint64 done = 0; done < text.size();) {
+            const qint64 n = out.write(text.constData() + done, text.size() - done);
+            if (n <= 0)
+                return give_up(temp, out.errorString());
+            done += n;
+        }
     }
     if (!temp.flush())
         return give_up(temp, temp.errorString());

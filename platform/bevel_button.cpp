@@ -3,6 +3,9 @@
 #include "platform/failure.h"
 #include "platform/styling.h"
 
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
 namespace platform {
 
 bevel_button::bevel_button(QWidget* parent, const QString& name, const QRect& geometry, const QString& caption)
@@ -16,6 +19,21 @@ bevel_button::bevel_button(QWidget* parent, const QString& name, const QRect& ge
         if (action)
             guarded(action);
     });
+}
+
+void bevel_button::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width()
+                     - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+    QFont f = font();
+    while (f.pointSize() > 6 && QFontMetrics(f).horizontalAdvance(option.text) > room)
+        f.setPointSize(f.pointSize() - 1);
+    painter.setFont(f);
+    option.fontMetrics = QFontMetrics(f);
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 }  // namespace platform

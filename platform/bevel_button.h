@@ -11,6 +11,11 @@ public:
     bevel_button(QWidget* parent, const QString& name, const QRect& geometry, const QString& caption);
 
     std::function<void()> action;
+
+protected:
+    // A caption wider than the button is drawn smaller instead of cut off; font() keeps
+    // the designed size.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace platform

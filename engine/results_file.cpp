@@ -270,13 +270,16 @@ attempt save_in(const QString& folder, const QByteArray& text, const run_state& 
     if (!make_folder(folder, result.reason))
         return result;
 
-    auto give_up = [&](QFile& temp, const QString& reason) {
+    auto fail = [&](const QString& reason) {
         result.reason = reason;
-        temp.close();
-        QFile::remove(temp.fileName());
         if (!folder_existed)
             QDir().rmdir(folder);  // only if empty
         return result;
+    };
+    auto give_up = [&](QFile& temp, const QString& reason) {
+        temp.close();
+        QFile::remove(temp.fileName());
+        return fail(reason);
     };
 
     QFile temp;
@@ -285,12 +288,8 @@ attempt save_in(const QString& folder, const QByteArray& text, const run_state& 
                                       .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
-        if (tries >= 10 || !QFileInfo::exists(temp.fileName())) {
-            result.reason = temp.errorString();
-            if (!folder_existed)
-                QDir().rmdir(folder);
-            return result;
-        }
+        if (tries >= 10 || !QFileInfo::exists(temp.fileName()))
+            return fail(temp.errorString());  // the name may be another's: leave it
     }
 
     {

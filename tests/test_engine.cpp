@@ -304,7 +304,7 @@ private slots:
         QTest::newRow("lower case") << "rot";
         QTest::newRow("English") << "BLUE";
         QTest::newRow("trailing blank") << "BLAU ";
-        QTest::newRow("designed placeholder") << "RED";
+        QTest::newRow("initial label text") << "RED";
     }
 
     void ink_for_unknown_word_throws()

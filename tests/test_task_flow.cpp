@@ -1,0 +1,915 @@
+#include "test_support.h"
+
+#include "engine/task_tables.h"
+#include "platform/bevel_button.h"
+#include "platform/label.h"
+#include "platform/page_panel.h"
+#include "platform/progress_bar.h"
+#include "platform/timer.h"
+#include "screens/fb.h"
+#include "screens/instr_lbl.h"
+#include "screens/instruc_disp.h"
+#include "screens/resp_but.h"
+#include "screens/stim_disp.h"
+#include "screens/task_disp.h"
+#include "shell/login_container.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+const QString check_mark = QStringLiteral("\u2713");
+const QString cross_mark = QStringLiteral("\u2717");
+
+using row_tuple = std::vector<QString>;
+
+row_tuple row_at(const run_state& s, run_state::Integer r)
+{
+    const auto i = static_cast<std::size_t>(r);
+    return {s.cond_name.at(i), s.stimword.at(i), s.stimcolor.at(i), s.resp1word.at(i),
+            s.resp1color.at(i), s.resp2word.at(i), s.resp2color.at(i), s.answer.at(i)};
+}
+
+std::vector<row_tuple> table_of(const run_state& s)
+{
+    std::vector<row_tuple> rows;
+    for (std::size_t r = 0; r < s.cond_name.size(); ++r)
+        rows.push_back(row_at(s, run_state::Integer(r)));
+    return rows;
+}
+
+std::multiset<row_tuple> rows_of(const run_state& s)
+{
+    const std::vector<row_tuple> t = table_of(s);
+    return {t.begin(), t.end()};
+}
+
+std::vector<std::size_t> log_sizes(const run_state& s)
+{
+    return {s.data_displayedword.size(), s.data_displayedwordcolor.size(), s.data_firstword.size(),
+            s.data_firstwordcolor.size(), s.data_secondword.size(),       s.data_response.size(),
+            s.data_secondwordcolor.size(), s.data_trial_acc.size(),       s.data_trial_rt.size(),
+            s.data_trialScore.size(),      s.data_condition.size()};
+}
+
+// The seven display columns logged at `index` are those of `row`.
+void verify_logged_display(const run_state& s, run_state::Integer index, const row_tuple& row)
+{
+    const auto i = static_cast<std::size_t>(index);
+    QCOMPARE(s.data_condition.at(i), row[0]);
+    QCOMPARE(s.data_displayedword.at(i), row[1]);
+    QCOMPARE(s.data_displayedwordcolor.at(i), row[2]);
+    QCOMPARE(s.data_firstword.at(i), row[3]);
+    QCOMPARE(s.data_firstwordcolor.at(i), row[4]);
+    QCOMPARE(s.data_secondword.at(i), row[5]);
+    QCOMPARE(s.data_secondwordcolor.at(i), row[6]);
+}
+
+// A results file split into rows of fields; the files' fields here hold no commas or quotes.
+QList<QStringList> read_rows(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        rows << line.split(u',');
+    return rows;
+}
+
+// The one file in `folder` whose name is `head` + ID + "-" + time + ".csv".
+QString single_file(const QString& folder, const QString& head, const QString& id)
+{
+    const QRegularExpression name(QStringLiteral("^%1%2-\\d{3,6}\\.csv$")
+                                      .arg(QRegularExpression::escape(head), QRegularExpression::escape(id)));
+    QStringList matches;
+    for (const QString& entry : QDir(folder).entryList(QDir::Files))
+        if (name.match(entry).hasMatch())
+            matches << entry;
+    if (matches.size() != 1)
+        return {};
+    return QDir(folder).filePath(matches.front());
+}
+
+// The main window with its seams, and the participant's ways through it.
+struct flow {
+    test_seams seams;
+    start& w = start_();
+    task_disp& task = *w.task_disp1;
+    stim_disp& live = *w.task_disp1->stim_disp1;
+    stim_disp& example = *w.instruc->stim_disp1;
+
+    void login(const QString& id = QStringLiteral("P07"))
+    {
+        w.login_container1->textfield2->setText(id);
+        QTest::mouseClick(w.login_container1->button1, Qt::LeftButton);
+    }
+    void continue_to_task() { QTest::mouseClick(w.instruc->Button1, Qt::LeftButton); }
+    void press_start() { QTest::mouseClick(task.Button2, Qt::LeftButton); }
+    void tick_countdown() { task.countd_tmr_Action(*task.countd_tmr); }
+    void tick_clock() { task.task_countdown_Action(*task.task_countdown); }
+    void feedback_end() { task.fb_tmr_Action(*task.fb_tmr); }
+
+    // From the instructions page to the first trial of the block that is set up.
+    void start_block()
+    {
+        continue_to_task();
+        press_start();
+        for (int i = 0; i < 3; ++i)
+            tick_countdown();
+    }
+
+    platform::label* mark(int side) const { return side == 0 ? live.fb1->left_fb : live.fb1->right_fb; }
+    int correct_side() const { return w.answer.at(std::size_t(w.counter)) == u"R1" ? 0 : 1; }
+
+    void press(int side) { QTest::mousePress(live.resp_but[std::size_t(side)], Qt::LeftButton); }
+
+    // Delivered the same way as every other press; a disabled option must not take it.
+    static void press_locked(QWidget* option)
+    {
+        QVERIFY(!option->isEnabled());
+        QTest::mousePress(option, Qt::LeftButton);
+    }
+
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tick_clock();
+    }
+
+    bool timers_off() const
+    {
+        return task.countd_tmr->mode() == platform::timer::off && task.task_countdown->mode() == platform::timer::off
+               && task.fb_tmr->mode() == platform::timer::off;
+    }
+
+    void verify_no_failure_reported() { QVERIFY2(seams.messages.isEmpty(), qPrintable(seams.messages.join(u'\n'))); }
+};
+
+// The task page as the continue button leaves it.
+void verify_ready(flow& f, const QString& start_caption)
+{
+    start& w = f.w;
+    QCOMPARE(w.PagePanel1->value(), int(start::task_page));
+    QVERIFY(f.task.isVisible());
+    QVERIFY(f.task.Button2->isVisible());
+    QCOMPARE(f.task.Button2->text(), start_caption);
+    QVERIFY(f.task.instr_but->isVisible());
+    QVERIFY(!f.live.isVisible());
+    QVERIFY(!w.clock_disp->isVisible());
+    QCOMPARE(w.clock_disp->text(), QStringLiteral("3"));
+    QCOMPARE(w.countdown, 3);
+    QVERIFY(w.score_lbl->isVisible());
+    QCOMPARE(w.score_lbl->text(), QStringLiteral("0"));
+    QVERIFY(f.timers_off());
+}
+
+}  // namespace
+
+class test_task_flow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString previous_dir_;
+
+private slots:
+    // Results files land under the working directory; give each test an empty one.
+    void init()
+    {
+        previous_dir_ = QDir::currentPath();
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir::setCurrent(dir_->path()));
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(previous_dir_);
+        dir_.reset();
+    }
+
+    void ready_state_and_back_button()
+    {
+        flow f;
+        start& w = f.w;
+        f.login();
+        QCOMPARE(w.PagePanel1->value(), int(start::instructions_page));
+
+        f.continue_to_task();
+        verify_ready(f, QStringLiteral("Starte Übungsdurchgänge"));
+
+        QTest::mouseClick(f.task.instr_but, Qt::LeftButton);
+        QCOMPARE(w.PagePanel1->value(), int(start::instructions_page));
+        QVERIFY(w.instruc->isVisible());
+        QVERIFY(!f.task.isVisible());
+
+        // Whatever the task page last showed, continuing rebuilds the ready state.
+        w.score_lbl->setText(QStringLiteral("-3"));
+        f.live.setVisible(true);
+        f.continue_to_task();
+        verify_ready(f, QStringLiteral("Starte Übungsdurchgänge"));
+        QCOMPARE(w.is_task_block, false);
+        f.verify_no_failure_reported();
+    }
+
+    void countdown_starts_block_data()
+    {
+        QTest::addColumn<bool>("practice");
+        QTest::addColumn<int>("length");
+        QTest::newRow("practice") << true << 30;
+        QTest::newRow("scored") << false << 90;
+    }
+
+    void countdown_starts_block()
+    {
+        QFETCH(bool, practice);
+        QFETCH(int, length);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        if (!practice) {
+            w.test_type = QStringLiteral("dt");
+            w.init_doubletrouble();
+        }
+        f.continue_to_task();
+
+        // Leftovers of an earlier block, which the block start must clear.
+        w.score = 7;
+        w.counter = 5;
+        w.trial = 12;
+        f.live.fb1->setVisible(true);
+        f.mark(0)->setVisible(true);
+        f.mark(1)->setVisible(true);
+        // The block start sets the bar's maximum only; its value stays the set-up's until the first tick.
+        w.ProgressBar1->set_maximum(100);
+        w.ProgressBar1->set_value(17.0);
+        w.score_lbl->setText(QStringLiteral("5"));
+        const std::vector<row_tuple> table = table_of(w);
+
+        QCOMPARE(f.task.countd_tmr->period(), 1000);
+        QCOMPARE(f.task.task_countdown->period(), 1000);
+        QCOMPARE(f.task.fb_tmr->period(), 300);
+
+        f.press_start();
+        QCOMPARE(w.score_lbl->text(), QStringLiteral("0"));
+        QVERIFY(w.clock_disp->isVisible());
+        QCOMPARE(w.clock_disp->text(), QStringLiteral("3"));
+        QVERIFY(!f.task.Button2->isVisible());
+        QVERIFY(!f.task.instr_but->isVisible());
+        QVERIFY(!f.live.isVisible());
+        QCOMPARE(f.task.countd_tmr->mode(), int(platform::timer::multiple));
+        QCOMPARE(f.task.task_countdown->mode(), int(platform::timer::off));
+
+        f.tick_countdown();
+        QCOMPARE(w.countdown, 2);
+        QCOMPARE(w.clock_disp->text(), QStringLiteral("2"));
+        QVERIFY(w.clock_disp->isVisible());
+        QCOMPARE(f.task.countd_tmr->mode(), int(platform::timer::multiple));
+        QVERIFY(!f.live.isVisible());
+
+        f.tick_countdown();
+        QCOMPARE(w.countdown, 1);
+        QCOMPARE(w.clock_disp->text(), QStringLiteral("1"));
+        QVERIFY(w.clock_disp->isVisible());
+        QCOMPARE(f.task.countd_tmr->mode(), int(platform::timer::multiple));
+        QCOMPARE(w.is_task_block, false);
+
+        f.seams.now_us = 4'250'000.0;
+        f.tick_countdown();
+        QCOMPARE(w.countdown, 0);
+        QVERIFY(!w.clock_disp->isVisible());
+        QCOMPARE(f.task.countd_tmr->mode(), int(platform::timer::off));
+        QCOMPARE(f.task.task_countdown->mode(), int(platform::timer::multiple));
+        QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::off));
+        QCOMPARE(w.taskcountdown, length);
+        QCOMPARE(w.ProgressBar1->maximum_(), length);
+        QCOMPARE(w.ProgressBar1->value_(), 17.0);
+        QVERIFY(f.live.isVisible());
+        QVERIFY(!f.live.fb1->isVisible());
+        QVERIFY(!f.mark(0)->isVisibleTo(&f.live));
+        QVERIFY(!f.mark(1)->isVisibleTo(&f.live));
+        QCOMPARE(w.counter, 0);
+        QCOMPARE(w.trial, 0);
+        QCOMPARE(w.score, 0);
+        QCOMPARE(w.is_task_block, true);
+
+        // Row 0 of the table as the set-up shuffled it; the block start does not shuffle again.
+        QVERIFY(table_of(w) == table);
+        QCOMPARE(f.live.stimword_lbl->text(), table[0][1]);
+        QCOMPARE(f.live.resp_but[0]->text(), table[0][3]);
+        QCOMPARE(f.live.resp_but[1]->text(), table[0][5]);
+        QVERIFY(f.live.resp_but[0]->isEnabled());
+        QVERIFY(f.live.resp_but[1]->isEnabled());
+        verify_logged_display(w, 0, table[0]);
+        QCOMPARE(App().time1, 4'250'000.0);
+        f.verify_no_failure_reported();
+    }
+
+    void refresh_trial_shows_row_data()
+    {
+        QTest::addColumn<QStringList>("row");  // stimword, stimcolor, resp1word, resp1color, resp2word, resp2color, cond_name
+        QTest::addColumn<int>("alignment_before");
+        QTest::addColumn<uint>("stim_colour");
+        QTest::addColumn<int>("stim_alignment");
+        QTest::addColumn<uint>("left_colour");
+        QTest::addColumn<uint>("right_colour");
+        const int left = int(platform::align::left);
+        const int centre = int(platform::align::centre);
+        const int right = int(platform::align::right);
+        const QString r5 = QStringLiteral("\u1405\u1405\u1405\u1405\u1405");
+        const QString l5 = QStringLiteral("\u140A\u140A\u140A\u140A\u140A");
+        const QString l_in_r = QStringLiteral("\u1405\u1405\u140A\u1405\u1405");
+        QTest::newRow("colour-word ROT in blue")
+            << QStringList{"ROT", "BLAU", "BLAU", "ROT", "ROT", "BLAU", "FullyIncongruent"} << centre
+            << 0x0000FFu << centre << 0xFF0000u << 0x0000FFu;
+        QTest::newRow("colour-word BLAU in red")
+            << QStringList{"BLAU", "ROT", "ROT", "ROT", "BLAU", "BLAU", "StimIncongruentRespCongruent"} << centre
+            << 0xFF0000u << centre << 0xFF0000u << 0x0000FFu;
+        QTest::newRow("colour-word leaves the alignment as it was")
+            << QStringList{"ROT", "ROT", "BLAU", "BLAU", "ROT", "ROT", "FullyCongruent"} << right
+            << 0xFF0000u << right << 0x0000FFu << 0xFF0000u;
+        QTest::newRow("flanker")
+            << QStringList{l_in_r, "BLAU", l5, "BLAU", r5, "BLAU", "StimIncongruentRespCongruent"} << centre
+            << 0x0000FFu << centre << 0x0000FFu << 0x0000FFu;
+        QTest::newRow("simon LINKS")
+            << QStringList{"\u140A", "LINKS", "LINKS", "WHITE", "RECHTS", "WHITE", "FullyCongruent"} << centre
+            << 0xFFFFFFu << left << 0xFFFFFFu << 0xFFFFFFu;
+        QTest::newRow("simon RECHTS after LINKS")
+            << QStringList{"\u140A", "RECHTS", "RECHTS", "WHITE", "LINKS", "WHITE", "FullyIncongruent"} << left
+            << 0xFFFFFFu << right << 0xFFFFFFu << 0xFFFFFFu;
+    }
+
+    void refresh_trial_shows_row()
+    {
+        QFETCH(QStringList, row);
+        QFETCH(int, alignment_before);
+        QFETCH(uint, stim_colour);
+        QFETCH(int, stim_alignment);
+        QFETCH(uint, left_colour);
+        QFETCH(uint, right_colour);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        f.start_block();
+
+        w.counter = 3;
+        w.trial = 5;
+        w.stimword[3] = row[0];
+        w.stimcolor[3] = row[1];
+        w.resp1word[3] = row[2];
+        w.resp1color[3] = row[3];
+        w.resp2word[3] = row[4];
+        w.resp2color[3] = row[5];
+        w.cond_name[3] = row[6];
+        f.live.stimword_lbl->set_alignment(platform::align(alignment_before));
+        // The panel as a scored press leaves it.
+        f.live.fb1->setVisible(true);
+        f.mark(0)->setText(check_mark);
+        f.mark(0)->setVisible(true);
+        f.mark(1)->setText(cross_mark);
+        f.mark(1)->setVisible(true);
+        f.live.resp_but[0]->setEnabled(false);
+        f.live.resp_but[1]->setEnabled(false);
+        f.seams.now_us = 9'876'543.0;
+
+        w.refresh_trial();
+
+        QCOMPARE(f.live.stimword_lbl->text(), row[0]);
+        QCOMPARE(uint(f.live.stimword_lbl->text_colour()), stim_colour);
+        QCOMPARE(int(f.live.stimword_lbl->alignment()), stim_alignment);
+        QCOMPARE(f.live.resp_but[0]->text(), row[2]);
+        QCOMPARE(f.live.resp_but[1]->text(), row[4]);
+        QCOMPARE(uint(f.live.resp_but[0]->text_colour()), left_colour);
+        QCOMPARE(uint(f.live.resp_but[1]->text_colour()), right_colour);
+        QVERIFY(f.live.resp_but[0]->isEnabled());
+        QVERIFY(f.live.resp_but[1]->isEnabled());
+        QVERIFY(!f.live.fb1->isVisible());
+        QVERIFY(!f.mark(0)->isVisibleTo(&f.live));
+        QVERIFY(!f.mark(1)->isVisibleTo(&f.live));
+        QCOMPARE(f.mark(0)->text(), QString());
+        QCOMPARE(f.mark(1)->text(), cross_mark);
+        QCOMPARE(App().time1, 9'876'543.0);
+        verify_logged_display(w, 5, row_at(w, 3));
+        QCOMPARE(w.data_displayedword.at(5), row[0]);
+        QCOMPARE(w.data_condition.at(5), row[6]);
+        QCOMPARE(w.counter, 3);
+        QCOMPARE(w.trial, 5);
+        f.verify_no_failure_reported();
+    }
+
+    void press_is_scored_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<qint64>("score_before");
+        QTest::addColumn<bool>("correct");
+        QTest::addColumn<QString>("score_text");
+        QTest::newRow("left right") << 0 << "R1" << qint64(0) << true << "1";
+        QTest::newRow("left wrong") << 0 << "R2" << qint64(0) << false << "-1";
+        QTest::newRow("right right") << 1 << "R2" << qint64(0) << true << "1";
+        QTest::newRow("right wrong") << 1 << "R1" << qint64(0) << false << "-1";
+        QTest::newRow("wrong again below zero") << 0 << "R2" << qint64(-1) << false << "-2";
+        QTest::newRow("right from below zero") << 1 << "R2" << qint64(-11) << true << "-10";
+    }
+
+    void press_is_scored()
+    {
+        QFETCH(int, side);
+        QFETCH(QString, answer);
+        QFETCH(qint64, score_before);
+        QFETCH(bool, correct);
+        QFETCH(QString, score_text);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        f.start_block();
+        const double onset = App().time1;
+        QCOMPARE(onset, f.seams.now_us);
+        w.answer[0] = answer;
+        w.score = score_before;
+        const QString other_text = f.mark(1 - side)->text();
+
+        f.seams.now_us += 523'456.0;
+        f.press(side);
+
+        platform::label* mark = f.mark(side);
+        QVERIFY(f.live.fb1->isVisible());
+        QVERIFY(mark->isVisible());
+        QCOMPARE(mark->text(), correct ? check_mark : cross_mark);
+        QCOMPARE(uint(mark->text_colour()), correct ? 0x00FF00u : 0xFF0000u);
+        QVERIFY(!f.mark(1 - side)->isVisible());
+        QCOMPARE(f.mark(1 - side)->text(), other_text);
+        QVERIFY(!f.live.resp_but[0]->isEnabled());
+        QVERIFY(!f.live.resp_but[1]->isEnabled());
+
+        const qint64 score_after = score_before + (correct ? 1 : -1);
+        QCOMPARE(w.score, score_after);
+        QCOMPARE(w.score_lbl->text(), score_text);
+        QCOMPARE(w.data_trial_acc.at(0), correct ? 1 : 0);
+        QCOMPARE(w.data_trialScore.at(0), score_after);
+        QCOMPARE(w.data_response.at(0), side == 0 ? QStringLiteral("R1") : QStringLiteral("R2"));
+        QCOMPARE(App().time2, 523'456.0);
+        QCOMPARE(App().time3, 523.456);
+        QCOMPARE(w.data_trial_rt.at(0), 523.456);
+        QCOMPARE(w.trial, 1);
+        QCOMPARE(w.counter, 1);
+        QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::single));
+
+        // During the feedback time neither option takes a press.
+        f.seams.now_us += 100'000.0;
+        f.press_locked(f.live.resp_but[0]);
+        f.press_locked(f.live.resp_but[1]);
+        QCOMPARE(w.score, score_after);
+        QCOMPARE(w.trial, 1);
+        QCOMPARE(w.counter, 1);
+        QCOMPARE(w.data_response.at(1), QString());
+        QCOMPARE(w.data_trial_rt.at(0), 523.456);
+        QCOMPARE(mark->text(), correct ? check_mark : cross_mark);
+        QVERIFY(!f.mark(1 - side)->isVisible());
+
+        f.seams.now_us += 200'000.0;
+        f.feedback_end();
+        QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::off));
+        QVERIFY(!f.live.fb1->isVisible());
+        QVERIFY(!f.mark(0)->isVisibleTo(&f.live));
+        QVERIFY(!f.mark(1)->isVisibleTo(&f.live));
+        QVERIFY(f.live.resp_but[0]->isEnabled());
+        QVERIFY(f.live.resp_but[1]->isEnabled());
+        QCOMPARE(f.live.stimword_lbl->text(), w.stimword.at(1));
+        verify_logged_display(w, 1, row_at(w, 1));
+        QCOMPARE(App().time1, f.seams.now_us);
+        QCOMPARE(w.score_lbl->text(), score_text);
+        f.verify_no_failure_reported();
+    }
+
+    // Answers a pass and a bit; only the answer to the table's last row reshuffles.
+    void reshuffle_in_running_block_data()
+    {
+        QTest::addColumn<bool>("simon");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("colour-word, 16 rows") << false << 16;
+        QTest::newRow("simon, 8 rows") << true << 8;
+    }
+
+    void reshuffle_in_running_block()
+    {
+        QFETCH(bool, simon);
+        QFETCH(int, rows);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        if (simon) {
+            w.test_type = QStringLiteral("sm");
+            w.init_simon_prac();
+        }
+        f.start_block();
+        QCOMPARE(int(w.stimword.size()), rows);
+
+        const std::multiset<row_tuple> all_rows = rows_of(w);
+        const int responses = rows + 4;
+        for (int k = 0; k < responses; ++k) {
+            QCOMPARE(w.trial, k);
+            QCOMPARE(w.counter, k % rows);
+            const row_tuple shown = row_at(w, w.counter);
+            QCOMPARE(f.live.stimword_lbl->text(), shown[1]);
+            verify_logged_display(w, k, shown);
+
+            // A reshuffle draws fresh keys over these marks; without one they stay.
+            std::fill(w.randarray.begin(), w.randarray.end(), -1);
+            const std::vector<row_tuple> order = table_of(w);
+            const int side = f.correct_side();
+            f.press(side);
+            QCOMPARE(w.data_trial_acc.at(std::size_t(k)), 1);
+            QCOMPARE(w.data_condition.at(std::size_t(k)), shown[0]);
+
+            const bool reshuffled = w.randarray.front() != -1;
+            if (k % rows == rows - 1) {
+                QVERIFY2(reshuffled, qPrintable(QStringLiteral("no reshuffle after row %1").arg(rows - 1)));
+                QCOMPARE(w.counter, 0);
+                QVERIFY(rows_of(w) == all_rows);
+                for (std::size_t r = 0; r < w.randarray.size(); ++r)
+                    QVERIFY(w.randarray[r] >= 0 && w.randarray[r] <= 100 && (r == 0 || w.randarray[r - 1] <= w.randarray[r]));
+            } else {
+                QVERIFY2(!reshuffled, qPrintable(QStringLiteral("reshuffle after row %1").arg(k % rows)));
+                QVERIFY(table_of(w) == order);
+            }
+            f.feedback_end();
+        }
+        QCOMPARE(w.trial, responses);
+        QCOMPARE(w.score, responses);
+        f.verify_no_failure_reported();
+    }
+
+    void worked_example_ignores_presses_data()
+    {
+        QTest::addColumn<bool>("after_a_block");
+        QTest::newRow("before the first block") << false;
+        QTest::newRow("between blocks") << true;
+    }
+
+    void worked_example_ignores_presses()
+    {
+        QFETCH(bool, after_a_block);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        QCOMPARE(w.PagePanel1->value(), int(start::instructions_page));
+        if (after_a_block) {
+            w.is_task_block = true;
+            w.trial = 3;
+            w.counter = 2;
+            w.score = 4;
+            w.score_lbl->setText(QStringLiteral("4"));
+        }
+        const run_state before = w;
+        const QString stim = f.example.stimword_lbl->text();
+        const QString left = f.example.resp_but[0]->text();
+        const QString right = f.example.resp_but[1]->text();
+        const bool live_left_enabled = f.live.resp_but[0]->isEnabled();
+        const bool live_fb_hidden = f.live.fb1->isHidden();
+
+        for (int round = 0; round < 2; ++round) {
+            QTest::mousePress(f.example.resp_but[0], Qt::LeftButton);
+            QTest::mousePress(f.example.resp_but[1], Qt::LeftButton);
+        }
+
+        QVERIFY(f.example.isVisible());
+        QVERIFY(f.example.resp_but[0]->isEnabled());
+        QVERIFY(f.example.resp_but[1]->isEnabled());
+        QVERIFY(f.example.fb1->isVisible());
+        QVERIFY(f.example.fb1->left_fb->isVisible());
+        QCOMPARE(f.example.fb1->left_fb->text(), cross_mark);
+        QCOMPARE(uint(f.example.fb1->left_fb->text_colour()), 0xFF2600u);
+        QVERIFY(f.example.fb1->right_fb->isVisible());
+        QCOMPARE(f.example.fb1->right_fb->text(), check_mark);
+        QCOMPARE(uint(f.example.fb1->right_fb->text_colour()), 0x00F900u);
+        QCOMPARE(f.example.stimword_lbl->text(), stim);
+        QCOMPARE(f.example.resp_but[0]->text(), left);
+        QCOMPARE(f.example.resp_but[1]->text(), right);
+
+        QCOMPARE(w.score, before.score);
+        QCOMPARE(w.trial, before.trial);
+        QCOMPARE(w.counter, before.counter);
+        QVERIFY(w.data_response == before.data_response);
+        QVERIFY(w.data_trial_acc == before.data_trial_acc);
+        QVERIFY(w.data_trialScore == before.data_trialScore);
+        QVERIFY(w.data_trial_rt == before.data_trial_rt);
+        QCOMPARE(w.score_lbl->text(), after_a_block ? QStringLiteral("4") : QStringLiteral("Untitled"));
+        QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::off));
+        // Nor does a press there reach the live panel.
+        QCOMPARE(f.live.resp_but[0]->isEnabled(), live_left_enabled);
+        QCOMPARE(f.live.fb1->isHidden(), live_fb_hidden);
+        f.verify_no_failure_reported();
+    }
+
+    void press_before_first_block_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("left") << 0;
+        QTest::newRow("right") << 1;
+    }
+
+    void press_before_first_block()
+    {
+        QFETCH(int, side);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        f.continue_to_task();
+        QCOMPARE(w.is_task_block, false);
+        f.live.setVisible(true);
+        f.live.fb1->setVisible(false);
+        f.mark(0)->setVisible(false);
+        f.mark(1)->setVisible(false);
+        const QString left_text = f.mark(0)->text();
+        const QString right_text = f.mark(1)->text();
+        const run_state before = w;
+
+        f.press(side);
+
+        QVERIFY(f.live.fb1->isVisible());
+        QVERIFY(!f.mark(0)->isVisible());
+        QVERIFY(!f.mark(1)->isVisible());
+        QCOMPARE(f.mark(0)->text(), left_text);
+        QCOMPARE(f.mark(1)->text(), right_text);
+        QVERIFY(!f.live.resp_but[0]->isEnabled());
+        QVERIFY(!f.live.resp_but[1]->isEnabled());
+        QCOMPARE(w.score, 0);
+        QCOMPARE(w.trial, 0);
+        QCOMPARE(w.counter, 0);
+        QVERIFY(w.data_response == before.data_response);
+        QVERIFY(w.data_trial_acc == before.data_trial_acc);
+        QVERIFY(w.data_trialScore == before.data_trialScore);
+        QVERIFY(w.data_trial_rt == before.data_trial_rt);
+        QCOMPARE(w.score_lbl->text(), QStringLiteral("0"));
+        QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::off));
+
+        // The options stay locked.
+        f.press_locked(f.live.resp_but[1 - side]);
+        QVERIFY(!f.mark(1 - side)->isVisible());
+        QCOMPARE(w.score, 0);
+        f.verify_no_failure_reported();
+    }
+
+    void block_clock_counts_down_and_ends_block()
+    {
+        flow f;
+        start& w = f.w;
+        f.login();
+        f.start_block();
+        QCOMPARE(w.ProgressBar1->value_(), 30.0);
+        for (int k = 0; k < 2; ++k) {
+            f.press(f.correct_side());
+            f.feedback_end();
+        }
+
+        for (int tick = 1; tick <= 29; ++tick) {
+            f.tick_clock();
+            QCOMPARE(w.taskcountdown, 30 - tick);
+            QCOMPARE(w.ProgressBar1->value_(), double(30 - tick));
+            QCOMPARE(w.ProgressBar1->maximum_(), 30);
+            QCOMPARE(f.task.task_countdown->mode(), int(platform::timer::multiple));
+            QCOMPARE(w.PagePanel1->value(), int(start::task_page));
+        }
+        QCOMPARE(w.ProgressBar1->value_(), 1.0);
+        QVERIFY(QDir(QStringLiteral("data-STROOP")).entryList(QDir::Files).isEmpty());
+
+        f.tick_clock();
+        QCOMPARE(w.taskcountdown, 0);
+        QVERIFY(f.timers_off());
+        const QString file = single_file(QStringLiteral("data-STROOP"), QStringLiteral("PRACTICE-STROOP-"), QStringLiteral("P07"));
+        QVERIFY2(!file.isEmpty(), qPrintable(QDir(QStringLiteral("data-STROOP")).entryList(QDir::Files).join(u' ')));
+        QCOMPARE(read_rows(file).size(), 1 + 2);
+        QCOMPARE(w.PagePanel1->value(), int(start::instructions_page));
+        QVERIFY(w.instruc->isVisible());
+        QCOMPARE(w.countdown, 3);
+        QCOMPARE(w.clock_disp->text(), QStringLiteral("3"));
+        QVERIFY(w.clock_disp->isHidden());
+        QCOMPARE(w.is_task_block, true);
+        QVERIFY(!f.live.isHidden());
+
+        // The scored colour-word block is set up.
+        QCOMPARE(w.test_type, QStringLiteral("dt"));
+        QCOMPARE(w.whattask, 2);
+        QCOMPARE(w.is_prac, false);
+        QCOMPARE(w.instruc->instructions_lbl->text(), colour_word_task().scored_text);
+        QCOMPARE(w.instruc->Button1->text(), QStringLiteral("Ich verstehe"));
+        QCOMPARE(f.task.Button2->text(), QStringLiteral("Starte Aufgabe"));
+        QCOMPARE(w.ProgressBar1->maximum_(), 90);
+        QCOMPARE(w.ProgressBar1->value_(), 90.0);
+
+        // The ended block's score does not show on the way into the next one.
+        QCOMPARE(w.score, 2);
+        f.continue_to_task();
+        verify_ready(f, QStringLiteral("Starte Aufgabe"));
+        f.verify_no_failure_reported();
+    }
+
+    // Runs the whole battery, one answered trial per block.
+    void battery_runs_six_blocks()
+    {
+        struct block {
+            const char* name;
+            int length;
+            qint64 whattask;
+            bool practice;
+            QString code;
+            QString start_caption;
+            QString folder;
+            QString file_head;
+            QString test_name;
+            qint64 whattask_after;
+            bool practice_after;
+            QString code_after;
+            int page_after;
+            QString text_after;  // instructions of the block set up next
+            int rows_after;
+        };
+        const QString practice_runs = QStringLiteral("Starte Übungsdurchgänge");
+        const QString start_task = QStringLiteral("Starte Aufgabe");
+        const QString practice = QStringLiteral("Starte Übung");
+        const std::vector<block> battery = {
+            {"colour-word practice", 30, 1, true, "dt", practice_runs, "data-STROOP", "PRACTICE-STROOP-", "STROOP",
+             2, false, "dt", start::instructions_page, colour_word_task().scored_text, 16},
+            {"colour-word scored", 90, 2, false, "dt", start_task, "data-STROOP", "STROOP-", "STROOP",
+             2, true, "fl", start::instructions_page, flanker_task().practice_text, 16},
+            {"flanker practice", 30, 2, true, "fl", practice_runs, "data-FLANKER", "PRACTICE-FLANKER-", "FLANKER",
+             3, false, "fl", start::instructions_page, flanker_task().scored_text, 16},
+            {"flanker scored", 90, 3, false, "fl", start_task, "data-FLANKER", "FLANKER-", "FLANKER",
+             3, true, "sm", start::instructions_page, simon_task().practice_text, 8},
+            {"simon practice", 30, 3, true, "sm", practice, "data-SIMON", "PRACTICE-SIMON-", "SIMON",
+             4, false, "sm", start::instructions_page, simon_task().scored_text, 8},
+            {"simon scored", 90, 4, false, "sm", start_task, "data-SIMON", "SIMON-", "SIMON",
+             4, false, "sm", start::final_page, simon_task().scored_text, 8},
+        };
+
+        flow f;
+        start& w = f.w;
+        f.login(QStringLiteral("P07"));
+        for (std::size_t b = 0; b < battery.size(); ++b) {
+            const block& e = battery[b];
+            const QByteArray where = QByteArray("block ") + QByteArray::number(qulonglong(b + 1)) + " " + e.name;
+            QVERIFY2(w.whattask == e.whattask, where.constData());
+            QVERIFY2(w.is_prac == e.practice, where.constData());
+            QVERIFY2(w.test_type == e.code, where.constData());
+            QVERIFY2(w.PagePanel1->value() == start::instructions_page, where.constData());
+
+            f.start_block();
+            QVERIFY2(f.task.Button2->text() == e.start_caption, where.constData());
+            QVERIFY2(w.taskcountdown == e.length && w.ProgressBar1->maximum_() == e.length, where.constData());
+            const QString shown = f.live.stimword_lbl->text();
+            f.press(f.correct_side());
+            f.feedback_end();
+
+            // After the last block no set-up may run: it would draw fresh keys over these.
+            std::fill(w.randarray.begin(), w.randarray.end(), -1);
+            f.ticks(e.length - 1);
+            QVERIFY2(w.PagePanel1->value() == start::task_page, where.constData());
+            QVERIFY2(QDir(e.folder).entryList({e.file_head + QStringLiteral("*")}, QDir::Files).isEmpty(), where.constData());
+            f.tick_clock();
+
+            QVERIFY2(f.timers_off(), where.constData());
+            const QString file = single_file(e.folder, e.file_head, QStringLiteral("P07"));
+            QVERIFY2(!file.isEmpty(), (where + ": " + QDir(e.folder).entryList(QDir::Files).join(u' ').toUtf8()).constData());
+            const QList<QStringList> rows = read_rows(file);
+            QVERIFY2(rows.size() == 2, where.constData());
+            const qsizetype test_column = rows[0].indexOf(QStringLiteral("TEST"));
+            const qsizetype stim_column = rows[0].indexOf(QStringLiteral("STIMWORD"));
+            QVERIFY2(rows[1].value(test_column) == e.test_name, where.constData());
+            QVERIFY2(rows[1].value(stim_column) == shown, where.constData());
+
+            QVERIFY2(w.PagePanel1->value() == e.page_after, where.constData());
+            QVERIFY2(w.whattask == e.whattask_after, where.constData());
+            QVERIFY2(w.is_prac == e.practice_after, where.constData());
+            QVERIFY2(w.test_type == e.code_after, where.constData());
+            QVERIFY2(w.countdown == 3 && w.clock_disp->text() == QStringLiteral("3"), where.constData());
+            QVERIFY2(w.instruc->instructions_lbl->text() == e.text_after, where.constData());
+            QVERIFY2(int(w.stimword.size()) == e.rows_after && int(w.randarray.size()) == e.rows_after, where.constData());
+            const bool set_up = w.randarray.front() != -1;
+            QVERIFY2(set_up == (b + 1 < battery.size()), where.constData());
+        }
+
+        QVERIFY(w.PagePanel1->page(start::final_page)->isVisible());
+        QVERIFY(!w.instruc->isVisible());
+        QCOMPARE(w.ProgressBar1->value_(), 1.0);
+        int files = 0;
+        for (const char* folder : {"data-STROOP", "data-FLANKER", "data-SIMON"})
+            files += int(QDir(QString::fromLatin1(folder)).entryList(QDir::Files).size());
+        QCOMPARE(files, 6);
+        QVERIFY(f.seams.quits.empty());
+        f.verify_no_failure_reported();
+    }
+
+    // A response in the last 300 ms of a block is its last result row; no trial follows it.
+    void press_just_before_block_end()
+    {
+        flow f;
+        start& w = f.w;
+        f.login();
+        f.start_block();
+        f.press(f.correct_side());
+        f.feedback_end();
+        f.ticks(29);
+
+        f.seams.now_us += 87'654.0;
+        const int wrong = 1 - f.correct_side();
+        f.press(wrong);
+        QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::single));
+        QCOMPARE(w.trial, 2);
+        const QString on_screen = f.live.stimword_lbl->text();
+        const run_state::Integer counter = w.counter;
+
+        f.tick_clock();
+        QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::off));
+        QVERIFY(f.timers_off());
+        QCOMPARE(w.trial, 2);
+        QCOMPARE(w.counter, counter);
+        QVERIFY(f.mark(wrong)->isVisibleTo(&f.live));
+        QVERIFY(f.live.fb1->isVisibleTo(&f.live));
+        QCOMPARE(f.mark(wrong)->text(), cross_mark);
+        QVERIFY(!f.live.resp_but[0]->isEnabled());
+        QVERIFY(!f.live.resp_but[1]->isEnabled());
+        QCOMPARE(f.live.stimword_lbl->text(), on_screen);
+
+        const QString file = single_file(QStringLiteral("data-STROOP"), QStringLiteral("PRACTICE-STROOP-"), QStringLiteral("P07"));
+        QVERIFY(!file.isEmpty());
+        const QList<QStringList> rows = read_rows(file);
+        QCOMPARE(rows.size(), 1 + 2);
+        const QStringList& header = rows[0];
+        const QStringList& last = rows[2];
+        QCOMPARE(last.value(header.indexOf(QStringLiteral("TRIAL"))), QStringLiteral("2"));
+        QCOMPARE(last.value(header.indexOf(QStringLiteral("RESPONSE"))), wrong == 0 ? QStringLiteral("R1") : QStringLiteral("R2"));
+        QCOMPARE(last.value(header.indexOf(QStringLiteral("RESP_ACC"))), QStringLiteral("0"));
+        QCOMPARE(last.value(header.indexOf(QStringLiteral("RESP_RT"))), QStringLiteral("87.654"));
+        QCOMPARE(last.value(header.indexOf(QStringLiteral("SCORE_AT_TRIAL"))), QStringLiteral("0"));
+        QCOMPARE(last.value(header.indexOf(QStringLiteral("FINAL_SCORE"))), QStringLiteral("0"));
+
+        // The next block starts clean although the mark was left showing.
+        f.start_block();
+        QVERIFY(!f.live.fb1->isVisible());
+        QVERIFY(!f.mark(wrong)->isVisibleTo(&f.live));
+        QVERIFY(f.live.resp_but[0]->isEnabled());
+        QCOMPARE(w.trial, 0);
+        QCOMPARE(w.score, 0);
+        f.verify_no_failure_reported();
+    }
+
+    // The log has 401 entries; forcing the cursor to its end must not write past it.
+    void trial_log_never_written_past_its_end()
+    {
+        flow f;
+        start& w = f.w;
+        f.login();
+        f.start_block();
+
+        w.trial = 400;
+        w.refresh_trial();
+        verify_logged_display(w, 400, row_at(w, w.counter));
+        f.press(f.correct_side());
+        QCOMPARE(w.data_trial_acc.at(400), 1);
+        QCOMPARE(w.data_response.at(400).isEmpty(), false);
+        QCOMPARE(w.trial, 401);
+        for (std::size_t size : log_sizes(w))
+            QCOMPARE(size, std::size_t(401));
+
+        f.feedback_end();
+        for (std::size_t size : log_sizes(w))
+            QCOMPARE(size, std::size_t(401));
+        f.press(0);
+        f.feedback_end();
+        w.trial = 401;
+        w.refresh_trial();
+        f.press(1);
+        for (std::size_t size : log_sizes(w))
+            QCOMPARE(size, std::size_t(401));
+        QVERIFY(w.trial >= 401);
+
+        // The block still ends with its file: every logged trial and nothing beyond.
+        f.ticks(30);
+        QVERIFY(f.timers_off());
+        const QString file = single_file(QStringLiteral("data-STROOP"), QStringLiteral("PRACTICE-STROOP-"), QStringLiteral("P07"));
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(read_rows(file).size(), 1 + 401);
+        QCOMPARE(w.PagePanel1->value(), int(start::instructions_page));
+        f.verify_no_failure_reported();
+    }
+};
+
+VANTREL_TEST_MAIN(test_task_flow)
+#include "test_task_flow.moc"

@@ -29,8 +29,8 @@ void bevel_button::paintEvent(QPaintEvent*)
     const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width()
                      - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
     QFont f = font();
-    while (f.pointSize() > 6 && QFontMetrics(f).horizontalAdvance(option.text) > room)
-        f.setPointSize(f.pointSize() - 1);
+    for (int size = font_size(this); size > 6 && QFontMetrics(f).horizontalAdvance(option.text) > room; --size)
+        f.setPixelSize(size - 1);
     painter.setFont(f);
     option.fontMetrics = QFontMetrics(f);
     painter.drawControl(QStyle::CE_PushButton, option);

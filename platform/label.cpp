@@ -61,8 +61,8 @@ void label::paintEvent(QPaintEvent* event)
     const QRect box = contentsRect();
     const int flags = static_cast<int>(QLabel::alignment()) | Qt::TextWordWrap;
     QFont f = font();
-    for (int points = f.pointSize(); points > 6; --points) {
-        f.setPointSize(points);
+    for (int size = font_size(this); size > 6; --size) {
+        f.setPixelSize(size);
         if (QFontMetrics(f).boundingRect(box, flags, text()).height() <= box.height())
             break;
     }

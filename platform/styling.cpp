@@ -1,5 +1,6 @@
 #include "platform/styling.h"
 
+#include <QFontInfo>
 #include <QPalette>
 #include <QWidget>
 
@@ -29,11 +30,17 @@ void set_background(QWidget* w, std::uint32_t c)
     w->setAutoFillBackground(true);
 }
 
-void set_font_size(QWidget* w, int points)
+void set_font_size(QWidget* w, int size)
 {
     QFont f = w->font();
-    f.setPointSize(points);
+    f.setPixelSize(size);
     w->setFont(f);
+}
+
+int font_size(const QWidget* w)
+{
+    const QFont& f = w->font();
+    return f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
 }
 
 void set_bold(QWidget* w, bool bold)

@@ -21,7 +21,10 @@ std::uint32_t text_colour(const QWidget* w);
 // Fills the control with a colour of its own.
 void set_background(QWidget* w, std::uint32_t rgb_colour);
 
-void set_font_size(QWidget* w, int points);
+// Font sizes are in the designed unit, one device-independent pixel: the designed
+// layout sizes every control for it (an 80-unit word fits its 100-unit-high label).
+void set_font_size(QWidget* w, int size);
+int font_size(const QWidget* w);
 void set_bold(QWidget* w, bool bold);
 
 }  // namespace platform

@@ -62,6 +62,6 @@ private:
     void create_controls();
 };
 
-// The one main window, made on first use. (A function cannot share the class's name
-// where moc-generated code must name the class, hence the trailing underscore.)
+// The one main window, made on first use. (A function named `start` would hide the
+// class's name wherever the type is written, hence the trailing underscore.)
 start& start_();

@@ -361,7 +361,7 @@ void test_start_window::designed_controls_data()
     QTest::addColumn<QRect>("place");       // in the designed parent's coordinates
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("colour");        // -1: not checked
-    QTest::addColumn<int>("points");        // 0: the system size; -1: not checked
+    QTest::addColumn<int>("size");          // font size in designed units; 0: the system font; -1: not checked
     QTest::addColumn<bool>("bold");
     QTest::addColumn<int>("alignment");     // horizontal; 0: not checked
     QTest::addColumn<bool>("multiline");
@@ -427,7 +427,7 @@ void test_start_window::designed_controls()
     QFETCH(QRect, place);
     QFETCH(QString, text);
     QFETCH(int, colour);
-    QFETCH(int, points);
+    QFETCH(int, size);
     QFETCH(bool, bold);
     QFETCH(int, alignment);
     QFETCH(bool, multiline);
@@ -446,8 +446,11 @@ void test_start_window::designed_controls()
         QCOMPARE(text_of(c), text);
     if (colour >= 0)
         QCOMPARE(platform::text_colour(c), std::uint32_t(colour));
-    if (points >= 0) {
-        QCOMPARE(c->font().pointSize(), points == 0 ? QApplication::font().pointSize() : points);
+    if (size >= 0) {
+        if (size == 0)
+            QCOMPARE(c->font(), QApplication::font());
+        else
+            QCOMPARE(platform::font_size(c), size);
         QCOMPARE(c->font().bold(), bold);
         QVERIFY(!c->font().italic());
         QVERIFY(!c->font().underline());

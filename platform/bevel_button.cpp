@@ -16,7 +16,8 @@ bevel_button::bevel_button(QWidget* parent, const QString& name, const QRect& ge
     set_text_colour(this, 0x000000);
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
-        if (action)
+        // A button that is not on screen never acts, whatever kept its focus.
+        if (action && isVisible())
             guarded(action);
     });
 }

@@ -9,9 +9,10 @@ class container : public QWidget {
 public:
     container(QWidget* parent, const QString& name, const QRect& geometry);
 
-    // Paints the window now instead of at the next pass of the event loop. The whole window:
-    // after a page change this container usually lies on the page just hidden.
-    void redraw_now() { window()->repaint(); }
+    // Redraws the whole window as soon as the running handler returns (after a page change this
+    // container usually lies on the page just hidden). Painting here, half-way through the
+    // handler, would show controls the handler is still about to write.
+    void redraw_now() { window()->update(); }
 
     // The name of the control this container is embedded in.
     QString parent_name() const;

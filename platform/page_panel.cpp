@@ -1,5 +1,7 @@
 #include "platform/page_panel.h"
 
+#include <QApplication>
+
 #include <stdexcept>
 
 namespace platform {
@@ -27,6 +29,11 @@ void page_panel::set_value(int index)
         if (i != index)
             pages_[static_cast<std::size_t>(i)]->setVisible(false);
     pages_[static_cast<std::size_t>(index)]->setVisible(true);
+    // A hidden control that keeps the keyboard focus still takes keys: a Space would press
+    // the login's "OK" again in the middle of a block.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && !focused->isVisible())
+        focused->clearFocus();
 }
 
 }  // namespace platform

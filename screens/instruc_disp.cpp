@@ -13,6 +13,7 @@ instruc_disp::instruc_disp(QWidget* parent, const QString& name, int left, int t
 {
     Button1 = new platform::bevel_button(this, QStringLiteral("Button1"), QRect(342, 636, 300, 50), QStringLiteral("I Understand"));
     Button1->action = [this] { Button1_Action(); };
+    Button1->setFocusPolicy(Qt::NoFocus);  // the pages are operated with the mouse only
     stim_disp1 = new stim_disp(this, QStringLiteral("stim_disp1"), 42, 272);
     // The captions lie on the example panel: panel coordinates are container coordinates minus (42, 272).
     instr_lbl[0] = new ::instr_lbl(stim_disp1, 0, QRect(300, 0, 300, 20));

@@ -19,6 +19,9 @@ task_disp::task_disp(QWidget* parent, const QString& name, int left, int top)
     instr_but = new platform::bevel_button(this, QStringLiteral("instr_but"), QRect(149, 323, 300, 50),
                                            QStringLiteral("Instruktionen nochmal anzeigen"));
     instr_but->action = [this] { instr_but_Action(); };
+    // Operated with the mouse only: no key may start a countdown or leave the page.
+    Button2->setFocusPolicy(Qt::NoFocus);
+    instr_but->setFocusPolicy(Qt::NoFocus);
     task_countdown = new platform::timer(this, QStringLiteral("task_countdown"), 1000);
     task_countdown->action = [this](platform::timer& t) { task_countdown_Action(t); };
     countd_tmr = new platform::timer(this, QStringLiteral("countd_tmr"), 1000);

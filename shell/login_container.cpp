@@ -9,6 +9,8 @@
 
 #include <QLineEdit>
 
+#include <limits>
+
 login_container::login_container(QWidget* parent, const QString& name, int left, int top)
     : platform::container(parent, name, QRect(left, top, 300, 155))
 {
@@ -16,6 +18,7 @@ login_container::login_container(QWidget* parent, const QString& name, int left,
     textfield2->setObjectName(QStringLiteral("textfield2"));
     textfield2->setGeometry(20, 45, 260, 38);
     textfield2->setPlaceholderText(QStringLiteral("Identifikation eingeben"));
+    textfield2->setMaxLength(std::numeric_limits<int>::max());  // an ID has no length limit
     textfield2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     platform::set_text_colour(textfield2, 0x000000);
     {
@@ -31,6 +34,9 @@ login_container::login_container(QWidget* parent, const QString& name, int left,
     Label1 = new platform::label(this, {"Label1", QRect(20, 13, 260, 20), QStringLiteral("Identifikation eingeben"), 0x000000,
                                         platform::align::left, true});
 
+    // Tab reaches the buttons; a click on them leaves the typing where it is.
+    button1->setFocusPolicy(Qt::TabFocus);
+    button2->setFocusPolicy(Qt::TabFocus);
     setTabOrder(textfield2, button1);
     setTabOrder(button1, button2);
 
@@ -61,6 +67,7 @@ void login_container::button1_Action()
     // Blanks are an ID like any other: only the empty text is refused.
     if (textfield2->text().isEmpty()) {
         platform::message_box(window(), QStringLiteral("Please enter an ID to continue"));
+        textfield2->setFocus(Qt::OtherFocusReason);  // so the ID can be typed straight away
         return;
     }
     start& w = start_();

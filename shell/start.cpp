@@ -69,6 +69,8 @@ void start::create_controls()
     PushButton1->setObjectName(QStringLiteral("PushButton1"));
     PushButton1->setGeometry(381, 271, 239, 50);
     PushButton1->setDefault(true);
+    // Operated with the mouse only: a key must never end the battery's last page.
+    PushButton1->setFocusPolicy(Qt::NoFocus);
     connect(PushButton1, &QPushButton::clicked, this, [this] { platform::guarded([this] { PushButton1_Action(); }); });
     Label1 = new platform::label(final, {"Label1", QRect(126, 146, 748, 113), QStringLiteral("Fertig! Klicken Sie ok"), 0xFFFFFF, align::centre});
     QWidget* login = PagePanel1->page(login_page);
@@ -100,7 +102,6 @@ void start::Event_Open()
     setFixedSize(screen.width, screen.height);
     move(screen.left, screen.top);
     showFullScreen();
-    repaint();
 
     quitb->move(screen.width - quitb->width(), screen.top);
     const double panel_left = screen.width * 0.5 - PagePanel1->width() * 0.5;

@@ -747,7 +747,11 @@ void test_start_window::login_field_and_tab_order()
     QCOMPARE(login.textfield2->echoMode(), QLineEdit::Normal);
     QVERIFY(!login.textfield2->isReadOnly());
     QVERIFY(login.textfield2->inputMask().isEmpty());
-    QCOMPARE(login.textfield2->maxLength(), QLineEdit().maxLength());
+    // No length limit: Qt's default would cut a pasted ID at 32767 characters.
+    const QString long_id(40000, u'x');
+    login.textfield2->setText(long_id);
+    QCOMPARE(login.textfield2->text(), long_id);
+    login.textfield2->clear();
     QCOMPARE(login.textfield2->palette().color(QPalette::Base).rgb() & 0xFFFFFFu, 0xFFFFFFu);
 
     // Tab walks the login page's controls in order and stays on the page.

@@ -14,6 +14,9 @@ int handler_depth = 0;
 void paint_pending() noexcept
 {
     try {
+        // A control that was shown asks for its paint with a posted UpdateLater; that turns
+        // into the window's UpdateRequest, which paints every dirty control and flushes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     } catch (...) {
         // a failing paint must not take the handler's caller with it

@@ -1,0 +1,223 @@
+// What reaches the screen after a handler is the state at its end: every control painted while
+// a handler runs must, once it has returned, still be on screen with what it was painted with.
+// A frame painted half-way (the live panel's placeholders, the last block's trial, the ended
+// block's instructions) shows a control that is hidden or rewritten afterwards.
+#include "task_flow.h"
+
+#include "platform/failure.h"
+#include "platform/page_panel.h"
+#include "platform/styling.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace {
+
+struct painted {
+    QPointer<QWidget> widget;
+    QString name;
+    QString text;
+    std::uint32_t colour;
+
+    static painted of(QWidget* w)
+    {
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            text = b->text();
+        return {w, w->objectName(), text, platform::text_colour(w)};
+    }
+};
+
+// Records every paint of a control of `window`.
+class paint_recorder : public QObject {
+public:
+    explicit paint_recorder(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~paint_recorder() override { qApp->removeEventFilter(this); }
+
+    std::vector<painted> frames;
+
+    // Paints that no longer match the screen: the control was hidden or rewritten after it.
+    QStringList stale() const
+    {
+        QStringList out;
+        for (const painted& p : frames) {
+            if (!p.widget)
+                continue;
+            const painted now = painted::of(p.widget);
+            if (!p.widget->isVisible())
+                out << QStringLiteral("%1 \"%2\" painted, then hidden").arg(p.name, p.text);
+            else if (now.text != p.text || now.colour != p.colour)
+                out << QStringLiteral("%1 painted \"%2\" %3, then \"%4\" %5")
+                           .arg(p.name, p.text, QString::number(p.colour, 16), now.text, QString::number(now.colour, 16));
+        }
+        return out;
+    }
+    bool painted_with(QWidget* w, const QString& text) const
+    {
+        return std::any_of(frames.begin(), frames.end(), [&](const painted& p) { return p.widget == w && p.text == text; });
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w != window_ && window_->isAncestorOf(w))
+                frames.push_back(painted::of(w));
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+// The whole window must be on the offscreen screen, or the paints outside it are never made.
+void show_whole(start& w)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(w.screen()->geometry().contains(QRect(0, 0, 1920, 1080)), "run with offscreen_1920x1080.json");
+}
+
+// A button acts on its release. Its pressed and released looks, painted by the button itself
+// before it acts, are frames of the page it is on; recording starts when it acts.
+void click(QAbstractButton* button, std::unique_ptr<paint_recorder>& record, QWidget* window)
+{
+    const QMetaObject::Connection c = QObject::connect(button, &QAbstractButton::released, [&] {
+        record = std::make_unique<paint_recorder>(window);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QObject::disconnect(c);
+}
+
+}  // namespace
+
+class test_painted_frames : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString previous_dir_;
+
+private slots:
+    void init()
+    {
+        previous_dir_ = QDir::currentPath();
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(dir_->path()));
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(previous_dir_);
+        dir_.reset();
+    }
+
+    void page_changes_paint_their_end_state_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("login") << "login";
+        QTest::newRow("first continue") << "first continue";
+        QTest::newRow("continue after a block") << "continue after a block";
+        QTest::newRow("block end") << "block end";
+        QTest::newRow("back to the instructions") << "back";
+        QTest::newRow("last block end") << "last block end";
+    }
+
+    // Each handler runs the way the program runs it: a click, or a timer action at the handler
+    // boundary; the paints it causes must come before that boundary returns.
+    void page_changes_paint_their_end_state()
+    {
+        QFETCH(QString, moment);
+
+        flow f;
+        start& w = f.w;
+        show_whole(w);
+        w.login_container1->textfield2->setText(QStringLiteral("P07"));
+        auto record = std::make_unique<paint_recorder>(&w);
+        QWidget* expected = nullptr;  // a control of the new page that must have been painted
+        QString expected_text;
+
+        if (moment == "login") {
+            click(w.login_container1->button1, record, &w);
+            expected = w.instruc->instructions_lbl;
+        } else {
+            f.login();
+            if (moment == "first continue") {
+                click(w.instruc->Button1, record, &w);
+                expected = f.task.Button2;
+            } else {
+                f.start_block();
+                f.press(f.correct_side());  // the block ends with a mark on screen
+                f.feedback_end();
+                f.press(1 - f.correct_side());
+                if (moment == "last block end") {
+                    w.whattask = 4;
+                    w.is_prac = false;
+                }
+                f.ticks(29);
+                if (moment != "continue after a block" && moment != "back")
+                    record = std::make_unique<paint_recorder>(&w);
+                platform::guarded([&] { f.tick_clock(); });
+                if (moment == "continue after a block") {
+                    click(w.instruc->Button1, record, &w);
+                    expected = f.task.Button2;
+                } else if (moment == "back") {
+                    f.continue_to_task();
+                    click(f.task.instr_but, record, &w);
+                    expected = w.instruc->instructions_lbl;
+                } else if (moment == "last block end") {
+                    expected = w.Label1;
+                } else {
+                    expected = w.instruc->instructions_lbl;
+                }
+            }
+        }
+        expected_text = painted::of(expected).text;
+
+        QVERIFY2(record->stale().isEmpty(), qPrintable(record->stale().join(u'\n')));
+        // Without waiting for the event loop: the new page is on screen when the handler returns.
+        QVERIFY2(record->painted_with(expected, expected_text), qPrintable(expected->objectName()));
+        f.verify_no_failure_reported();
+    }
+
+    // The trial loop paints a new trial and a mark once, at their handler's end.
+    void trials_and_marks_paint_their_end_state()
+    {
+        flow f;
+        start& w = f.w;
+        show_whole(w);
+        f.login();
+        f.continue_to_task();
+        f.press_start();
+        std::unique_ptr<paint_recorder> record;
+        for (const QString shown : {"2", "1", ""}) {
+            record = std::make_unique<paint_recorder>(&w);
+            platform::guarded([&] { f.tick_countdown(); });
+            QVERIFY2(record->stale().isEmpty(), qPrintable(record->stale().join(u'\n')));
+            if (!shown.isEmpty())
+                QVERIFY(record->painted_with(w.clock_disp, shown));
+        }
+        QVERIFY(record->painted_with(f.live.stimword_lbl, f.live.stimword_lbl->text()));
+
+        for (int i = 0; i < 20; ++i) {
+            record = std::make_unique<paint_recorder>(&w);
+            f.press(i % 2);
+            QVERIFY2(record->stale().isEmpty(), qPrintable(record->stale().join(u'\n')));
+            QVERIFY(record->painted_with(f.mark(i % 2), f.mark(i % 2)->text()));
+            record = std::make_unique<paint_recorder>(&w);
+            platform::guarded([&] { f.feedback_end(); });
+            QVERIFY2(record->stale().isEmpty(), qPrintable(record->stale().join(u'\n')));
+            // The options come back enabled, so they are painted even when the words repeat.
+            QVERIFY(record->painted_with(f.live.resp_but[0], f.live.resp_but[0]->text()));
+        }
+        QCOMPARE(w.trial, 20);
+    }
+};
+
+VANTREL_TEST_MAIN(test_painted_frames)
+#include "test_painted_frames.moc"

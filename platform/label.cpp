@@ -4,6 +4,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
 
 namespace platform {
 
@@ -52,8 +55,48 @@ void label::mousePressEvent(QMouseEvent* event)
 }
 
 
+namespace {
+// Qt's raster engine caches glyphs up to this pixel size and draws larger ones as paths.
+constexpr int largest_cached_glyph = 64;
+}  // namespace
+
+bool label::paint_cached()
+{
+    if (font_size(this) <= largest_cached_glyph || text().isEmpty() || fit_text_)
+        return false;
+    // The same text, font, colour and alignment as QLabel draws with.
+    int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), QLabel::alignment()));
+    if (wordWrap())
+        flags |= Qt::TextWordWrap;
+    const QRect box = contentsRect();
+    const QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("vantrel-label|%1|%2|%3|%4|%5x%6|%7|%8")
+                            .arg(text(), font().key(), QString::number(colour.rgba(), 16), QString::number(flags))
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(ratio)
+                            .arg(static_cast<int>(layoutDirection()));
+    QPixmap ink;
+    if (!QPixmapCache::find(key, &ink)) {
+        ink = QPixmap((QSizeF(box.size()) * ratio).toSize());
+        ink.setDevicePixelRatio(ratio);
+        ink.fill(Qt::transparent);
+        QPainter p(&ink);
+        p.setFont(font());
+        style()->drawItemText(&p, QRect(QPoint(0, 0), box.size()), flags, palette(), isEnabled(), text(), foregroundRole());
+        p.end();
+        QPixmapCache::insert(key, ink);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(box.topLeft(), ink);
+    return true;
+}
+
 void label::paintEvent(QPaintEvent* event)
 {
+    if (paint_cached())
+        return;
     if (!fit_text_ || !wordWrap()) {
         QLabel::paintEvent(event);
         return;

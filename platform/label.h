@@ -39,6 +39,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Qt draws glyphs above 64 px as outlines on every paint; the stimulus, the options and the
+    // countdown digit are drawn once per look and then copied.
+    bool paint_cached();
+
     platform::align alignment_ = platform::align::left;
     bool fit_text_ = false;
 };

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace platform {
 
@@ -12,6 +15,7 @@ public:
     enum mode_value { off = 0, single = 1, multiple = 2 };
 
     timer(QObject* parent, const QString& name, int period_ms);
+    ~timer() override;
 
     // Switching on starts a fresh period.
     void set_mode(int mode);
@@ -23,9 +27,13 @@ public:
 private:
     void tick();
 
-    QTimer qtimer_;
     int period_;
     int mode_ = off;
+    // Qt rounds every timer wait up to a whole millisecond, half a millisecond late on average;
+    // where the system has a kernel timer on a file descriptor, that is used instead.
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer qtimer_;
 };
 
 }  // namespace platform

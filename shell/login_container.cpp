@@ -1,5 +1,6 @@
 #include "shell/login_container.h"
 
+#include "engine/results_file.h"
 #include "platform/bevel_button.h"
 #include "platform/label.h"
 #include "platform/message_box.h"
@@ -61,6 +62,11 @@ void login_container::button1_Action()
     // Blanks are an ID like any other: only the empty text is refused.
     if (textfield2->text().isEmpty()) {
         platform::message_box(window(), QStringLiteral("Please enter an ID to continue"));
+        return;
+    }
+    const QString id_problem = results_id_problem(textfield2->text());
+    if (!id_problem.isEmpty()) {
+        platform::message_box(window(), id_problem);
         return;
     }
     start& w = start_();

@@ -32,8 +32,10 @@ struct block {
     task_disp& task = *w.task_disp1;
     stim_disp& live = *w.task_disp1->stim_disp1;
 
-    block()
+    explicit block(bool real_clock = false)
     {
+        if (real_clock)
+            platform::set_clock_source({});
         w.login_container1->textfield2->setText(QStringLiteral("P07"));
         QTest::mouseClick(w.login_container1->button1, Qt::LeftButton);
         QTest::mouseClick(w.instruc->Button1, Qt::LeftButton);
@@ -104,8 +106,7 @@ private slots:
     // microseconds written as milliseconds, at most three decimals.
     void block_through_the_real_clock()
     {
-        block b;
-        platform::set_clock_source({});
+        block b(true);
         for (int i = 0; i < 40; ++i) {
             b.press_correct();
             QCOMPARE(App().time2, std::floor(App().time2));

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "engine/results_file.h"
+#include "platform/message_box.h"
 #include "platform/bevel_button.h"
 #include "platform/timer.h"
 #include "scratch_mount.h"
@@ -14,7 +15,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -313,6 +318,52 @@ private slots:
 #else
         QSKIP("needs Linux");
 #endif
+    }
+
+    // The real question box: Return, Escape and closing all mean "Try again"; only a press on the
+    // other button gives the block up.
+    void question_box_needs_a_deliberate_discard_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("Return") << "Return" << 0;
+        QTest::newRow("Escape") << "Escape" << 0;
+        QTest::newRow("closed") << "close" << 0;
+        QTest::newRow("Discard pressed") << "press 1" << 1;
+        QTest::newRow("Try again pressed") << "press 0" << 0;
+    }
+
+    void question_box_needs_a_deliberate_discard()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, chosen);
+        platform::set_ask_handler({});
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* b : box->buttons())
+                shown << b->text();
+            if (action == "Return")
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (action == "Escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (action == "close")
+                box->close();
+            else
+                box->buttons().at(action.back().digitValue())->click();
+        });
+        QTimer guard;  // never hang the run; the comparisons below then fail
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->hide();
+        });
+        guard.start(5000);
+        const int answer = platform::ask(nullptr, QStringLiteral("question"), {"Try again", "Discard results"});
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(answer, chosen);
     }
 
     // The documents folder follows the home folder; without one (or with the root as home) there

@@ -189,7 +189,7 @@ std::wstring wide(const QString& path)
 
 bool make_folder(const QString& path, bool& created, QString& reason)
 {
-    created = CreateDirectoryW(wide(path).c_str(), nullptr);
+    created = CreateDirectoryW(wide(path).c_str(), nullptr) != 0;
     if (created)
         return true;
     const DWORD error = GetLastError();

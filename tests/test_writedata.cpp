@@ -1,8 +1,8 @@
 #include "test_support.h"
 
 #include "engine/results_file.h"
-#include "platform/message_box.h"
 #include "platform/bevel_button.h"
+#include "platform/message_box.h"
 #include "platform/timer.h"
 #include "scratch_mount.h"
 #include "screens/instruc_disp.h"
@@ -11,21 +11,21 @@
 #include "screens/task_disp.h"
 #include "shell/login_container.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QAbstractButton>
-#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
-#include <memory>
 #include <optional>
+#include <string>
 
 #if defined(Q_OS_UNIX)
 #  include <pwd.h>

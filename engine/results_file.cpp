@@ -58,15 +58,26 @@ QString double_text(double v)
     return QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
 
-QString csv_field(const QString& s)
+QString csv_field(const QString& text)
 {
+    // pandas and R end a field at a NUL; no file holds one.
+    QString s = text;
+    s.replace(QChar(0), QChar(QChar::ReplacementCharacter));
     const bool needs_quotes = s.contains(u',') || s.contains(u'"') || s.contains(u'\r')
                               || s.contains(u'\n');
     if (!needs_quotes)
         return s;
-    QString quoted = s;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    s.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + s + u'"';
+}
+
+// Spreadsheets read a field that starts with one of these as a formula (or, for tab and carriage
+// return, skip them and read what follows); a leading apostrophe keeps it text.
+QString spreadsheet_text(const QString& s)
+{
+    if (!s.isEmpty() && QStringView(u"=+-@\t\r").contains(s.front()))
+        return u'\'' + s;
+    return s;
 }
 
 // Only entries 0 .. trial-1 are answered trials; never read past the shortest log column.
@@ -111,8 +122,20 @@ QStringList block_fields(const run_state& s, std::size_t rows)
 
 bool forbidden_in_name(char32_t c)
 {
-    return c < 0x20 || c == 0x7f || c == u'/' || c == u'\\' || c == u':' || c == u'*'
-           || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|';
+    if (c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>'
+        || c == u'|')
+        return true;
+    // Control and format characters, and line or paragraph separators, are invisible or
+    // misleading in a name (U+202E turns "ab<U+202E>csv.exe" round on screen).
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int utf8_length(char32_t c)
@@ -164,9 +187,10 @@ std::wstring wide(const QString& path)
     return native(path).toStdWString();
 }
 
-bool make_folder(const QString& path, QString& reason)
+bool make_folder(const QString& path, bool& created, QString& reason)
 {
-    if (CreateDirectoryW(wide(path).c_str(), nullptr))
+    created = CreateDirectoryW(wide(path).c_str(), nullptr) != 0;
+    if (created)
         return true;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS)
@@ -199,9 +223,10 @@ void sync_folder(const QString&) {}
 
 #else
 
-bool make_folder(const QString& path, QString& reason)
+bool make_folder(const QString& path, bool& created, QString& reason)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || errno == EEXIST)
+    created = ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+    if (created || errno == EEXIST)
         return true;  // an existing item of any kind: creating the file in it tells
     reason = qt_error_string(errno);
     return false;
@@ -260,22 +285,49 @@ struct attempt {
     bool ok = false;
 };
 
+// Makes `folder`, and with `parents` every missing folder above it; `made` gets the folders this
+// call made, outermost first, so that a failure can take them away again.
+bool make_folders(const QString& folder, bool parents, QStringList& made, QString& reason)
+{
+    QStringList missing{folder};
+    if (parents) {
+        for (QString up = QFileInfo(folder).path(); !QFileInfo::exists(up);) {
+            missing.prepend(up);
+            const QString next = QFileInfo(up).path();
+            if (next == up)
+                break;
+            up = next;
+        }
+    }
+    for (const QString& f : missing) {
+        bool created = false;
+        if (!make_folder(f, created, reason))
+            return false;
+        if (created)
+            made << f;
+    }
+    return true;
+}
+
 // Writes the whole text under a temporary name in `folder`, makes it durable and only then
 // gives it its final name; on any failure both names are left free.
-attempt save_in(const QString& folder, const QByteArray& text, const run_state& state,
+attempt save_in(const QString& folder, bool make_parents, const QByteArray& text, const run_state& state,
                 const QTime& time, const results_device_hook& device_hook)
 {
     attempt result;
-    const bool folder_existed = QFileInfo::exists(folder);
-    if (!make_folder(folder, result.reason))
-        return result;
-
+    QStringList made;
     auto fail = [&](const QString& reason) {
         result.reason = reason;
-        if (!folder_existed)
-            QDir().rmdir(folder);  // only if empty
+        for (auto f = made.crbegin(); f != made.crend(); ++f)
+            QDir().rmdir(*f);  // only if empty
         return result;
     };
+    {
+        QString reason;
+        if (!make_folders(folder, make_parents, made, reason))
+            return fail(reason);
+    }
+
     auto give_up = [&](QFile& temp, const QString& reason) {
         temp.close();
         QFile::remove(temp.fileName());
@@ -357,6 +409,16 @@ QString results_test_name(const QString& test_type)
     return {};
 }
 
+QString results_id_problem(const QString& subid)
+{
+    for (const QChar c : subid) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("The ID must not contain control characters such as tabs, line breaks or NUL. "
+                                  "Please type it again.");
+    }
+    return {};
+}
+
 QString results_file_name(const run_state& state, const QTime& time, int copy)
 {
     const QString test = results_test_name(state.test_type);
@@ -377,7 +439,7 @@ QByteArray results_text(const run_state& state, const QDate& date)
     const std::size_t rows = answered_rows(state);
     const QString same_on_every_row = block_fields(state, rows).join(u',');
     const QString lead = date.toString(Qt::ISODate) + u',' + csv_field(results_test_name(state.test_type))
-                         + u',' + csv_field(state.subid) + u',';
+                         + u',' + csv_field(spreadsheet_text(state.subid)) + u',';
 
     QString out = QString::fromLatin1(header_line) + line_end;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -412,25 +474,38 @@ results_outcome write_results(const run_state& state, const QDateTime& now,
     const QByteArray text = results_text(state, now.date());
     const QString folder_name = QStringLiteral("data-") + test;
 
-    QStringList bases;
-    for (const QString& dir : QStringList{working_dir} + fallback_dirs) {
-        if (!bases.isEmpty() && dir.isEmpty())
-            continue;
-        const QString base = QDir::cleanPath(QDir(dir).absolutePath());
-        if (!bases.contains(base))
-            bases << base;
-    }
+    const QString file_name = results_file_name(state, now.time());
 
-    for (qsizetype k = 0; k < bases.size(); ++k) {
-        const QString folder = bases[k] + u'/' + folder_name;
-        const attempt a = save_in(folder, text, state, now.time(), device_hook);
+    // A path relative to whatever folder the process is in by now could be anywhere (once the
+    // working folder is removed, it is the root): only absolute folders are tried.
+    QStringList tried;
+    for (qsizetype k = 0; k <= fallback_dirs.size(); ++k) {
+        const bool working = k == 0;
+        const QString dir = working ? working_dir : fallback_dirs[k - 1];
+        if (!working && dir.isEmpty())
+            continue;
+        const QString base = QDir::cleanPath(dir);
+        if (!QDir::isAbsolutePath(base)) {
+            const QString where = dir.isEmpty() ? folder_name : base + u'/' + folder_name;
+            outcome.failures.append({where + u'/' + file_name,
+                                     working ? QStringLiteral("the working folder is not known")
+                                             : QStringLiteral("not an absolute path")});
+            continue;
+        }
+        if (tried.contains(base))
+            continue;
+        tried << base;
+
+        // The working folder itself is never made again; a fallback gets every missing folder.
+        const QString folder = base + u'/' + folder_name;
+        const attempt a = save_in(folder, !working, text, state, now.time(), device_hook);
         if (a.ok) {
             outcome.saved = true;
             outcome.path = a.path;
-            outcome.fallback = k > 0;
+            outcome.fallback = !working;
             return outcome;
         }
-        outcome.failures.append({folder + u'/' + results_file_name(state, now.time()), a.reason});
+        outcome.failures.append({folder + u'/' + file_name, a.reason});
     }
     return outcome;
 }

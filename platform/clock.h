@@ -4,7 +4,7 @@
 
 namespace platform {
 
-// Monotonic microseconds; only differences between readings mean anything.
+// Monotonic whole microseconds; only differences between readings mean anything.
 double microseconds();
 
 // Tests replace the clock; an empty function restores the real one.

@@ -1,5 +1,6 @@
 #include "shell/login_container.h"
 
+#include "engine/results_file.h"
 #include "platform/bevel_button.h"
 #include "platform/label.h"
 #include "platform/message_box.h"
@@ -68,6 +69,12 @@ void login_container::button1_Action()
     if (textfield2->text().isEmpty()) {
         platform::message_box(window(), QStringLiteral("Please enter an ID to continue"));
         textfield2->setFocus(Qt::OtherFocusReason);  // so the ID can be typed straight away
+        return;
+    }
+    const QString id_problem = results_id_problem(textfield2->text());
+    if (!id_problem.isEmpty()) {
+        platform::message_box(window(), id_problem);
+        textfield2->setFocus(Qt::OtherFocusReason);
         return;
     }
     start& w = start_();

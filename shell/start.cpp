@@ -14,6 +14,7 @@
 #include "platform/quit.h"
 #include "platform/screen.h"
 #include "platform/timer.h"
+#include "platform/user_folders.h"
 #include "screens/fb.h"
 #include "screens/instr_lbl.h"
 #include "screens/instruc_disp.h"
@@ -27,7 +28,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QPushButton>
-#include <QStandardPaths>
 
 start& start_()
 {
@@ -37,7 +37,9 @@ start& start_()
     return *instance;
 }
 
-start::start() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+start::start()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      working_folder(QDir::currentPath())
 {
     setObjectName(QStringLiteral("start"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -126,19 +128,35 @@ bool start::quitb_MouseDown(int, int)
 QStringList start::results_fallback_dirs()
 {
     QStringList dirs;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = platform::documents_folder();
     if (!documents.isEmpty())
         dirs << documents;
-    dirs << QDir::tempPath();
+    dirs << platform::temp_folder();
     return dirs;
 }
 
 void start::writedata()
 {
-    const results_outcome outcome = write_results(*this, QDateTime::currentDateTime(), QDir::currentPath(), results_fallback_dirs());
-    const QString message = outcome.message();
-    if (!message.isEmpty())
-        platform::message_box(this, message);
+    // Every try writes the block as it ended, under the time it ended.
+    const QDateTime ended = QDateTime::currentDateTime();
+    for (;;) {
+        const results_outcome outcome = write_results(*this, ended, working_folder, results_fallback_dirs());
+        if (outcome.saved || outcome.failures.isEmpty()) {
+            const QString message = outcome.message();
+            if (!message.isEmpty())
+                platform::message_box(this, message);
+            return;
+        }
+        // Nothing took the file: the block's results stay in memory until the researcher has made
+        // room or mended a folder, or decides to give them up.
+        const QString question =
+            outcome.message()
+            + QStringLiteral("\n\nFree some space or fix the folder's permissions, then choose \"Try again\"."
+                             "\n\"Discard results\" gives up this block's results: they will be lost.");
+        const int choice = platform::ask(this, question, {QStringLiteral("Try again"), QStringLiteral("Discard results")});
+        if (choice != 0)
+            return;
+    }
 }
 
 void start::process_click()

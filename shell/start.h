@@ -58,6 +58,10 @@ public:
     // Where a results file goes when the working directory refuses it.
     static QStringList results_fallback_dirs();
 
+    // The working directory as the program found it on start: results go under it even if the
+    // folder is removed or the process's directory changes later. Empty when it was not known.
+    QString working_folder;
+
 private:
     void create_controls();
 };

@@ -1,4 +1,5 @@
 #include "engine/results_file.h"
+#include "scratch_mount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,8 +19,6 @@
 #include <string>
 
 #if defined(Q_OS_LINUX)
-#  include <sched.h>
-#  include <sys/mount.h>
 #  include <unistd.h>
 #endif
 
@@ -165,31 +164,6 @@ private:
     bool c_locale_set_ = false;
 };
 
-#if defined(Q_OS_LINUX)
-// A tmpfs of our own, visible only to this process: it lets a test run as root meet a
-// read-only or a full file system. Unavailable without the right to mount.
-class scratch_mount {
-public:
-    scratch_mount(const QString& where, unsigned long flags, const char* options)
-        : where_(QFile::encodeName(where))
-    {
-        static const bool own_namespace =
-            ::unshare(CLONE_NEWNS) == 0
-            && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        mounted_ = own_namespace && ::mount("tmpfs", where_.constData(), "tmpfs", flags, options) == 0;
-    }
-    ~scratch_mount()
-    {
-        if (mounted_)
-            ::umount2(where_.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    QByteArray where_;
-    bool mounted_ = false;
-};
-#endif
 
 } // namespace
 
@@ -396,6 +370,18 @@ private slots:
         QTest::newRow("two dots") << "dt" << false << ".." << QTime(9, 5, 3) << 1 << "STROOP-..-953.csv";
         QTest::newRow("empty ID") << "dt" << false << "" << QTime(9, 5, 3) << 1 << "STROOP--953.csv";
         QTest::newRow("path upwards") << "dt" << false << "../../x" << QTime(9, 5, 3) << 1 << "STROOP-.._.._x-953.csv";
+        QTest::newRow("formula-like ID") << "dt" << false << "=1+1" << QTime(9, 5, 3) << 1 << "STROOP-=1+1-953.csv";
+        QTest::newRow("next line (C1 control)") << "dt" << false << "a" + QString(QChar(0x85)) + "b" << QTime(9, 5, 3) << 1
+                                                << "STROOP-a_b-953.csv";
+        QTest::newRow("line and paragraph separators")
+            << "dt" << false << QString::fromUtf8("a\u2028b\u2029c") << QTime(9, 5, 3) << 1 << "STROOP-a_b_c-953.csv";
+        QTest::newRow("right-to-left override")
+            << "dt" << false << QString::fromUtf8("ab\u202Ecsv.exe") << QTime(9, 5, 3) << 1 << "STROOP-ab_csv.exe-953.csv";
+        QTest::newRow("invisible format characters")
+            << "dt" << false << QString::fromUtf8("x\u200B\u200D\uFEFF\u00AD\u2066\u061Cy") << QTime(9, 5, 3) << 1
+            << "STROOP-x______y-953.csv";
+        QTest::newRow("format character beyond the BMP")
+            << "dt" << false << QString::fromUtf8("x\U000E0001y") << QTime(9, 5, 3) << 1 << "STROOP-x_y-953.csv";
     }
 
     void file_name()
@@ -482,7 +468,7 @@ private slots:
             QSKIP("python3 is needed to read SUBID back");
         const QList<QStringList> rows = read_csv(o.path);
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[1][2], subid);
+        QCOMPARE(rows[1][2], subid.startsWith(u'\t') ? "'" + subid : subid);  // kept from spreadsheets' formulas
     }
 
     void practice_and_scored_share_the_folder()
@@ -658,11 +644,174 @@ private slots:
         const QString wd = root.path() + "/wd";
         QVERIFY(QDir().mkdir(wd));
         QVERIFY(write_file(wd + "/data-STROOP", "not a folder"));
+        QVERIFY(write_file(root.path() + "/tmp", "not a folder either"));
         const results_outcome o = write_results(simple_block(), at_953, wd,
                                                 {wd + "/", "", root.path() + "/./wd/../tmp"});
         QVERIFY(!o.saved);
-        QCOMPARE(o.failures.size(), 2);  // the missing tmp folder is not created
+        QCOMPARE(o.failures.size(), 2);
         QCOMPARE(o.failures[1].path, root.path() + "/tmp/data-STROOP/STROOP-P07-953.csv");
+    }
+
+    // A fallback folder is made with every missing folder above it; what the writer made for a
+    // file that then failed is taken away again, what was there before stays.
+    void fallback_folders_are_made_data()
+    {
+        QTest::addColumn<QString>("fallback");         // below the root
+        QTest::addColumn<QStringList>("existing");     // folders made before
+        QTest::addColumn<QString>("file_in_the_way");  // a file made before
+        QTest::addColumn<bool>("write_fails");
+        QTest::addColumn<QStringList>("entries");      // below the root afterwards, besides "wd"
+
+        const QString file = QStringLiteral("data-STROOP/STROOP-P07-953.csv");
+        QTest::newRow("documents folder missing")
+            << "home/Documents" << QStringList{"home"} << "" << false
+            << QStringList{"home", "home/Documents", "home/Documents/data-STROOP", "home/Documents/" + file};
+        QTest::newRow("several levels missing")
+            << "a/b/c" << QStringList{} << "" << false
+            << QStringList{"a", "a/b", "a/b/c", "a/b/c/data-STROOP", "a/b/c/" + file};
+        QTest::newRow("a file in the way") << "a/b" << QStringList{} << "a" << false << QStringList{"a"};
+        QTest::newRow("write fails: made folders go") << "a/b" << QStringList{} << "" << true << QStringList{};
+        QTest::newRow("write fails: older folders stay") << "a/b" << QStringList{"a"} << "" << true << QStringList{"a"};
+    }
+
+    void fallback_folders_are_made()
+    {
+        QFETCH(QString, fallback);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, file_in_the_way);
+        QFETCH(bool, write_fails);
+        QFETCH(QStringList, entries);
+
+        QTemporaryDir root;
+        const QString wd = root.path() + "/wd";
+        QVERIFY(QDir().mkdir(wd));
+        QVERIFY(write_file(wd + "/data-STROOP", "not a folder"));
+        for (const QString& d : existing)
+            QVERIFY(QDir().mkdir(root.path() + u'/' + d));
+        if (!file_in_the_way.isEmpty())
+            QVERIFY(write_file(root.path() + u'/' + file_in_the_way, "not a folder"));
+        const QString base = root.path() + u'/' + fallback;
+
+        const run_state s = simple_block();
+        const results_outcome o = write_results(s, at_953, wd, {base},
+                                                write_fails ? fail_under(base, 10) : results_device_hook());
+        const bool saved = !write_fails && file_in_the_way.isEmpty();
+        QCOMPARE(o.saved, saved);
+        QCOMPARE(o.failures.size(), saved ? 1 : 2);
+        if (saved) {
+            QCOMPARE(o.path, base + "/data-STROOP/STROOP-P07-953.csv");
+            QCOMPARE(read_all(o.path), results_text(s, at_953.date()));
+        } else {
+            QCOMPARE(o.failures[1].path, base + "/data-STROOP/STROOP-P07-953.csv");
+            QVERIFY(!o.failures[1].reason.isEmpty());
+        }
+        entries << "wd" << "wd/data-STROOP";
+        entries.sort();
+        QCOMPARE(entries_below(root.path()), entries);
+    }
+
+    // The working folder itself is never made again: a removed one is a failure like any other.
+    void working_folder_gone()
+    {
+        QTemporaryDir root;
+        const QString wd = root.path() + "/wd";
+        const QString docs = root.path() + "/docs";
+        QVERIFY(QDir().mkdir(docs));
+        const results_outcome o = write_results(simple_block(), at_953, wd, {docs});
+        QVERIFY(o.saved && o.fallback);
+        QCOMPARE(o.path, docs + "/data-STROOP/STROOP-P07-953.csv");
+        QCOMPARE(o.failures.size(), 1);
+        QCOMPARE(o.failures[0].path, wd + "/data-STROOP/STROOP-P07-953.csv");
+        QCOMPARE(o.failures[0].reason, qt_error_string(ENOENT));
+        QVERIFY(!QFileInfo::exists(wd));
+        QVERIFY2(o.message().contains(QDir::toNativeSeparators(o.failures[0].path)), qPrintable(o.message()));
+    }
+
+    // Without a known working folder nothing is written relative to wherever the process is now.
+    void working_folder_unknown_data()
+    {
+        QTest::addColumn<QString>("working_dir");
+        QTest::newRow("empty") << "";
+        QTest::newRow("relative") << "wd";
+    }
+
+    void working_folder_unknown()
+    {
+        QFETCH(QString, working_dir);
+        QTemporaryDir root;
+        QTemporaryDir current;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
+        const results_outcome o = write_results(simple_block(), at_953, working_dir, {root.path()});
+        QDir::setCurrent(before);
+
+        QVERIFY(o.saved && o.fallback);
+        QCOMPARE(o.path, root.path() + "/data-STROOP/STROOP-P07-953.csv");
+        QCOMPARE(o.failures.size(), 1);
+        QVERIFY(!o.failures[0].reason.isEmpty());
+        QVERIFY(entries_below(current.path()).isEmpty());
+    }
+
+    // A leading "=", "+", "-", "@", tab or carriage return would make a spreadsheet evaluate the
+    // ID; such an ID gets a leading apostrophe in SUBID, every other ID stays as typed.
+    void ids_spreadsheets_do_not_evaluate_data()
+    {
+        QTest::addColumn<QString>("subid");
+        QTest::addColumn<QString>("read_back");
+        QTest::addColumn<QByteArray>("field");  // as it stands in the file
+
+        const QString link = QStringLiteral("=HYPERLINK(\"http://example.org/?x\",\"click\")");
+        QTest::newRow("equals") << "=1+1" << "'=1+1" << QByteArray("'=1+1");
+        QTest::newRow("plus") << "+1+1" << "'+1+1" << QByteArray("'+1+1");
+        QTest::newRow("minus") << "-5" << "'-5" << QByteArray("'-5");
+        QTest::newRow("at") << "@SUM(1)" << "'@SUM(1)" << QByteArray("'@SUM(1)");
+        QTest::newRow("tab") << "\t=1+1" << "'\t=1+1" << QByteArray("'\t=1+1");
+        QTest::newRow("carriage return") << "\r=1+1" << "'\r=1+1" << QByteArray("\"'\r=1+1\"");
+        QTest::newRow("hyperlink") << link << "'" + link
+                                   << QByteArray("\"'=HYPERLINK(\"\"http://example.org/?x\"\",\"\"click\"\")\"");
+        QTest::newRow("command") << "=cmd|' /C calc'!A0" << "'=cmd|' /C calc'!A0" << QByteArray("'=cmd|' /C calc'!A0");
+        QTest::newRow("plain") << "P07" << "P07" << QByteArray("P07");
+        QTest::newRow("blank first") << " =1+1" << " =1+1" << QByteArray(" =1+1");
+        QTest::newRow("equals inside") << "1+1=2" << "1+1=2" << QByteArray("1+1=2");
+        QTest::newRow("apostrophe typed") << "'=1+1" << "'=1+1" << QByteArray("'=1+1");
+        QTest::newRow("full-width equals") << QString::fromUtf8("\uFF1D1+1") << QString::fromUtf8("\uFF1D1+1")
+                                           << QByteArray("\xEF\xBC\x9D" "1+1");
+        QTest::newRow("empty") << "" << "" << QByteArray();
+    }
+
+    void ids_spreadsheets_do_not_evaluate()
+    {
+        QFETCH(QString, subid);
+        QFETCH(QString, read_back);
+        QFETCH(QByteArray, field);
+
+        const run_state s = simple_block(subid);
+        const QByteArray text = results_text(s, at_953.date());
+        QVERIFY2(text.contains("\r\n2024-03-05,STROOP," + field + ",1,FullyCongruent,"), text.mid(text.indexOf("\r\n") + 2).constData());
+
+        if (python_.isEmpty())
+            QSKIP("python3 is needed to read SUBID back");
+        QTemporaryDir wd;
+        const results_outcome o = write_results(s, at_953, wd.path(), {});
+        QVERIFY(o.saved);
+        const QList<QStringList> rows = read_csv(o.path);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1].size(), header.size());
+        QCOMPARE(rows[1][2], read_back);
+    }
+
+    // A NUL cuts the field short in pandas and R; no file ever holds one.
+    void no_nul_byte_in_a_file()
+    {
+        QTemporaryDir wd;
+        const run_state s = simple_block(QStringLiteral("P") + QChar(0) + QStringLiteral("07"));
+        const results_outcome o = write_results(s, at_953, wd.path(), {});
+        QVERIFY(o.saved);
+        QCOMPARE(QFileInfo(o.path).fileName(), QStringLiteral("STROOP-P_07-953.csv"));
+        const QByteArray bytes = read_all(o.path);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(!bytes.contains('\0'));
+        QVERIFY(bytes.contains(",STROOP,P\xEF\xBF\xBD" "07,"));
     }
 
     void read_only_working_folder()

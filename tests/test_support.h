@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <QTest>
+#include <functional>
 #include <vector>
 
 // Replaces the clock, the screen, the message box and quitting for one test,
@@ -18,6 +19,9 @@ struct test_seams {
     platform::screen_geometry screen{0, 0, 1920, 1080};
     QStringList messages;
     std::vector<int> quits;
+    QStringList questions;
+    // Answers a question with a button's index; unanswered questions get their last button.
+    std::function<int(const QString&, const QStringList&)> answer;
 
     test_seams()
     {
@@ -25,6 +29,10 @@ struct test_seams {
         platform::set_main_screen_source([this] { return screen; });
         platform::set_message_box_handler([this](QWidget*, const QString& text) { messages << text; });
         platform::set_quit_handler([this](int code) { quits.push_back(code); });
+        platform::set_ask_handler([this](QWidget*, const QString& text, const QStringList& buttons) {
+            questions << text;
+            return answer ? answer(text, buttons) : static_cast<int>(buttons.size()) - 1;
+        });
     }
     ~test_seams()
     {
@@ -33,6 +41,7 @@ struct test_seams {
         platform::set_main_screen_source({});
         platform::set_message_box_handler({});
         platform::set_quit_handler({});
+        platform::set_ask_handler({});
     }
     test_seams(const test_seams&) = delete;
     test_seams& operator=(const test_seams&) = delete;

@@ -251,12 +251,13 @@ class Session:
 
     # ---- the program ----
 
-    def start_app(self, workdir):
+    def start_app(self, workdir, env=None):
+        """Starts the program in `workdir`; `env` replaces the session's environment."""
         n = len(self.apps) + 1
         out = open(os.path.join(self.dir, f"app{n}.stdout"), "wb")
         err_path = os.path.join(self.dir, f"app{n}.stderr")
         err = open(err_path, "wb")
-        proc = subprocess.Popen([self.binary], cwd=workdir, env=self.env, stdout=out, stderr=err,
+        proc = subprocess.Popen([self.binary], cwd=workdir, env=env or self.env, stdout=out, stderr=err,
                                 stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         self.apps.append(proc)
         self.app_logs.append(err_path)

@@ -1,0 +1,412 @@
+#include "test_support.h"
+
+#include "engine/results_file.h"
+#include "platform/bevel_button.h"
+#include "platform/message_box.h"
+#include "platform/timer.h"
+#include "scratch_mount.h"
+#include "screens/instruc_disp.h"
+#include "screens/resp_but.h"
+#include "screens/stim_disp.h"
+#include "screens/task_disp.h"
+#include "shell/login_container.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#if defined(Q_OS_UNIX)
+#  include <pwd.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class environment {
+public:
+    void set(const char* name, const std::optional<QByteArray>& value)
+    {
+        if (!saved_.count(name))
+            saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~environment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                qputenv(name.c_str(), *value);
+            else
+                qunsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<QByteArray>> saved_;
+};
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file and folder below `root`, hidden ones included, relative to it.
+QStringList entries_below(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// The one results file of the practice block in `folder`, or empty.
+QString practice_file_in(const QString& folder, const QString& id)
+{
+    const QStringList files = QDir(folder).entryList({"PRACTICE-STROOP-" + id + "-*.csv"}, QDir::Files);
+    return files.size() == 1 ? folder + u'/' + files.front() : QString();
+}
+
+// The file as writedata must have written it, with the date it carries.
+QByteArray expected_text(const run_state& s, const QByteArray& written)
+{
+    const qsizetype row = written.indexOf("\r\n") + 2;
+    const QDate date = QDate::fromString(QString::fromLatin1(written.mid(row, 10)), Qt::ISODate);
+    return results_text(s, date.isValid() ? date : QDate::currentDate());
+}
+
+// Fills the file system of `folder` with one file; returns its path, empty when it could not.
+QString fill(const QString& folder)
+{
+    const QString path = folder + "/filler";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return {};
+    const QByteArray chunk(4096, 'x');
+    while (f.write(chunk) > 0) {
+    }
+    return f.error() == QFileDevice::NoError ? QString() : path;
+}
+
+// The program as a researcher starts it: in `working_dir`, with the given home and temp folders.
+struct session {
+    environment env;
+    test_seams seams;
+    start* w = nullptr;
+
+    session(const QString& working_dir, const QString& home, const QString& temp)
+    {
+        env.set("HOME", QFile::encodeName(home));
+        env.set("TMPDIR", QFile::encodeName(temp));
+        env.set("XDG_CONFIG_HOME", std::nullopt);
+        if (!QDir::setCurrent(working_dir))
+            qFatal("cannot enter %s", qPrintable(working_dir));
+        w = &start_();
+    }
+
+    // Logs in and answers `n` trials of the colour-word practice block.
+    void answered_block(const QString& id, int n)
+    {
+        w->login_container1->textfield2->setText(id);
+        QTest::mouseClick(w->login_container1->button1, Qt::LeftButton);
+        task_disp& task = *w->task_disp1;
+        QTest::mouseClick(w->instruc->Button1, Qt::LeftButton);
+        QTest::mouseClick(task.Button2, Qt::LeftButton);
+        for (int i = 0; i < 3; ++i)
+            task.countd_tmr_Action(*task.countd_tmr);
+        for (int i = 0; i < n; ++i) {
+            seams.now_us += 400'000.0 + 1'000.0 * i;
+            QTest::mousePress(task.stim_disp1->resp_but[std::size_t(i % 2)], Qt::LeftButton);
+            task.fb_tmr_Action(*task.fb_tmr);
+        }
+        task.task_countdown->set_mode(platform::timer::off);
+        task.fb_tmr->set_mode(platform::timer::off);
+    }
+};
+
+}  // namespace
+
+class test_writedata : public QObject {
+    Q_OBJECT
+
+    QString previous_dir_;
+
+private slots:
+    void init() { previous_dir_ = QDir::currentPath(); }
+    void cleanup() { QDir::setCurrent(previous_dir_); }
+
+    // The working folder is the one the program started in, even after it was removed; the file
+    // then goes to the documents folder, made for it, and nothing lands at the file system's root.
+    void working_folder_removed_during_block()
+    {
+        QTemporaryDir root;
+        const QString wd = root.path() + "/wd";
+        const QString home = root.path() + "/home";
+        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(root.path() + "/tmp"));
+        const QString id = QStringLiteral("gone-%1").arg(QCoreApplication::applicationPid());
+        const QString at_root = QDir::rootPath() + "data-STROOP";
+        const bool root_folder_existed = QFileInfo::exists(at_root);
+
+        session s(wd, home, root.path() + "/tmp");
+        s.answered_block(id, 5);
+        QVERIFY(QDir().rmdir(wd));
+        s.w->writedata();
+
+        const QString stray = practice_file_in(at_root, id);
+        if (!stray.isEmpty()) {
+            QFile::remove(stray);
+            if (!root_folder_existed)
+                QDir().rmdir(at_root);
+            QFAIL(qPrintable("the file was written at the root: " + stray));
+        }
+        const QString saved = practice_file_in(home + "/Documents/data-STROOP", id);
+        QVERIFY2(!saved.isEmpty(), qPrintable(entries_below(root.path()).join(u' ')));
+        const QByteArray written = read_all(saved);
+        QCOMPARE(written, expected_text(*s.w, written));
+        QCOMPARE(s.seams.messages.size(), 1);
+        const QString& message = s.seams.messages.front();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(wd + "/data-STROOP/PRACTICE-STROOP-" + id + "-")), qPrintable(message));
+        QVERIFY2(message.contains(qt_error_string(ENOENT)), qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(saved)), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(wd));
+    }
+
+    // Fallback folders that do not exist yet are made, with every folder above them.
+    void missing_fallback_folders_are_made_data()
+    {
+        QTest::addColumn<QString>("temp");            // TMPDIR below the root
+        QTest::addColumn<bool>("documents_refuse");
+        QTest::addColumn<QString>("saved_in");        // below the root
+
+        QTest::newRow("new account without Documents") << "tmp" << false << "home/Documents/data-STROOP";
+        QTest::newRow("temp folder missing too") << "tmp/a/b" << true << "tmp/a/b/data-STROOP";
+    }
+
+    void missing_fallback_folders_are_made()
+    {
+        QFETCH(QString, temp);
+        QFETCH(bool, documents_refuse);
+        QFETCH(QString, saved_in);
+
+        QTemporaryDir root;
+        const QString wd = root.path() + "/wd";
+        const QString home = root.path() + "/home";
+        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home));
+        QVERIFY(write_file(wd + "/data-STROOP", "not a folder"));
+        if (documents_refuse)
+            QVERIFY(write_file(home + "/Documents", "not a folder"));
+
+        session s(wd, home, root.path() + u'/' + temp);
+        s.answered_block(QStringLiteral("P07"), 3);
+        s.w->writedata();
+
+        const QString saved = practice_file_in(root.path() + u'/' + saved_in, QStringLiteral("P07"));
+        QVERIFY2(!saved.isEmpty(), qPrintable(entries_below(root.path()).join(u' ')));
+        const QByteArray written = read_all(saved);
+        QCOMPARE(written, expected_text(*s.w, written));
+        QCOMPARE(s.seams.messages.size(), 1);
+        QVERIFY2(s.seams.messages.front().contains(QDir::toNativeSeparators(saved)), qPrintable(s.seams.messages.front()));
+    }
+
+    // Working folder, documents and temp folder on one full disk: the researcher is asked, makes
+    // room, tries again, and the complete file is saved where it belongs.
+    void full_disk_then_try_again()
+    {
+#if defined(Q_OS_LINUX)
+        QTemporaryDir root;
+        scratch_mount disk(root.path(), 0, "size=64k");
+        if (!disk.mounted())
+            QSKIP("no right to mount a small file system");
+        const QString filler = fill(root.path());
+        QVERIFY(!filler.isEmpty());
+        const QString wd = root.path() + "/wd";
+        const QString home = root.path() + "/home";
+        const QString tmp = root.path() + "/tmp";
+        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp));
+
+        session s(wd, home, tmp);
+        s.answered_block(QStringLiteral("P07"), 20);
+        QStringList buttons;
+        s.seams.answer = [&](const QString&, const QStringList& offered) {
+            buttons = offered;
+            QFile::remove(filler);
+            return 0;
+        };
+        s.w->writedata();
+
+        QCOMPARE(s.seams.questions.size(), 1);
+        QCOMPARE(buttons, QStringList({"Try again", "Discard results"}));
+        const QString& question = s.seams.questions.front();
+        for (const QString& folder : {wd + "/data-STROOP/", home + "/Documents/data-STROOP/", tmp + "/data-STROOP/"})
+            QVERIFY2(question.contains(QDir::toNativeSeparators(folder + "PRACTICE-STROOP-P07-")), qPrintable(question));
+        QCOMPARE(question.count(qt_error_string(ENOSPC)), 3);
+        QVERIFY2(question.contains("will be lost"), qPrintable(question));
+        QVERIFY(s.seams.messages.isEmpty());
+
+        const QString saved = practice_file_in(wd + "/data-STROOP", QStringLiteral("P07"));
+        QVERIFY(!saved.isEmpty());
+        const QByteArray written = read_all(saved);
+        QCOMPARE(written.count("\r\n"), 21);
+        QCOMPARE(written, expected_text(*s.w, written));
+        QCOMPARE(entries_below(root.path()),
+                 QStringList({"home", "tmp", "wd", "wd/data-STROOP", QDir(root.path()).relativeFilePath(saved)}));
+#else
+        QSKIP("needs Linux");
+#endif
+    }
+
+    // "Try again" with nothing mended asks again, as often as it is chosen; only "Discard results"
+    // ends it, and until then the block stays as it was.
+    void nothing_takes_the_file_until_discarded()
+    {
+#if defined(Q_OS_LINUX)
+        QTemporaryDir root;
+        scratch_mount disk(root.path(), 0, "size=64k");
+        if (!disk.mounted())
+            QSKIP("no right to mount a small file system");
+        QVERIFY(!fill(root.path()).isEmpty());
+        const QString wd = root.path() + "/wd";
+        const QString home = root.path() + "/home";
+        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home));
+
+        session s(wd, home, root.path() + "/tmp");
+        s.answered_block(QStringLiteral("P07"), 12);
+        const run_state before = *s.w;
+        bool changed = false;
+        s.seams.answer = [&](const QString&, const QStringList&) {
+            const run_state& now = *s.w;
+            if (now.trial != before.trial || now.score != before.score || now.data_trial_rt != before.data_trial_rt
+                || now.data_response != before.data_response || now.data_condition != before.data_condition
+                || now.subid != before.subid || now.is_prac != before.is_prac || now.test_type != before.test_type)
+                changed = true;
+            return s.seams.questions.size() < 3 ? 0 : 1;
+        };
+        s.w->writedata();
+
+        QCOMPARE(s.seams.questions.size(), 3);
+        QVERIFY(!changed);
+        QCOMPARE(s.seams.questions[1], s.seams.questions[0]);
+        QCOMPARE(s.seams.questions[2], s.seams.questions[0]);
+        QVERIFY(s.seams.messages.isEmpty());
+        QCOMPARE(s.w->trial, before.trial);
+        QCOMPARE(s.w->data_trial_rt, before.data_trial_rt);
+        QCOMPARE(entries_below(root.path()), QStringList({"filler", "home", "wd"}));
+#else
+        QSKIP("needs Linux");
+#endif
+    }
+
+    // The real question box: Return, Escape and closing all mean "Try again"; only a press on the
+    // other button gives the block up.
+    void question_box_needs_a_deliberate_discard_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("Return") << "Return" << 0;
+        QTest::newRow("Escape") << "Escape" << 0;
+        QTest::newRow("closed") << "close" << 0;
+        QTest::newRow("Discard pressed") << "press 1" << 1;
+        QTest::newRow("Try again pressed") << "press 0" << 0;
+    }
+
+    void question_box_needs_a_deliberate_discard()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, chosen);
+        platform::set_ask_handler({});
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* b : box->buttons())
+                shown << b->text();
+            if (action == "Return")
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (action == "Escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (action == "close")
+                box->close();
+            else
+                box->buttons().at(action.back().digitValue())->click();
+        });
+        QTimer guard;  // never hang the run; the comparisons below then fail
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->hide();
+        });
+        guard.start(5000);
+        const int answer = platform::ask(nullptr, QStringLiteral("question"), {"Try again", "Discard results"});
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(answer, chosen);
+    }
+
+    // The documents folder follows the home folder; without one (or with the root as home) there
+    // is no documents fallback, never a "Documents" folder at the root.
+    void fallback_folders_follow_the_home_folder_data()
+    {
+        QTest::addColumn<QString>("home");       // "<unset>", or HOME with "<root>" for a fresh folder
+        QTest::addColumn<QString>("documents");  // "<account>" for the account's home folder
+
+        QTest::newRow("HOME set") << "<root>" << "<root>/Documents";
+        QTest::newRow("HOME unset") << "<unset>" << "<account>/Documents";
+        QTest::newRow("HOME empty") << "" << "<account>/Documents";
+        QTest::newRow("HOME is the root") << "/" << "";
+    }
+
+    void fallback_folders_follow_the_home_folder()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, documents);
+#if defined(Q_OS_UNIX)
+        QTemporaryDir root;
+        environment env;
+        env.set("HOME", home == "<unset>" ? std::nullopt
+                                          : std::optional<QByteArray>(QFile::encodeName(QString(home).replace("<root>", root.path()))));
+        env.set("XDG_CONFIG_HOME", std::nullopt);
+        env.set("TMPDIR", QFile::encodeName(root.path() + "/tmp"));
+
+        const passwd* account = ::getpwuid(::geteuid());
+        const QString account_home = account && account->pw_dir ? QFile::decodeName(account->pw_dir) : QString();
+        if (documents.startsWith("<account>") && (account_home.isEmpty() || account_home == "/"))
+            documents.clear();
+        documents.replace("<root>", root.path()).replace("<account>", account_home);
+
+        QStringList expected;
+        if (!documents.isEmpty())
+            expected << documents;
+        expected << root.path() + "/tmp";
+        QCOMPARE(start::results_fallback_dirs(), expected);
+#else
+        QSKIP("home folders from the environment are a Unix matter");
+#endif
+    }
+};
+
+VANTREL_TEST_MAIN(test_writedata)
+#include "test_writedata.moc"

@@ -376,7 +376,7 @@ def main():
     for cond in CONDITIONS:
         for system in SYSTEMS:
             f = figs[cond][system]
-            notes.append(f"- {cond}, {system}: {f.trials} trials paired with results-file rows in {len(f.runs)} runs; "
+            notes.append(f"- {cond}, {system}: {f.trials} trials paired with results-file rows in {len(f.runs)} run{'s' if len(f.runs) != 1 else ''}; "
                          f"{f.faulted_trials} of them saw a major page fault in the {system} or the X server"
                          + (f"; start-ups {', '.join(fmt(v, 1) for v in f.startup)} ms." if f.startup else "."))
             if not f.rt_priority:

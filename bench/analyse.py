@@ -101,7 +101,7 @@ class Figures:
         self.unpaired = 0
         self.mismatch = 0
         self.problems = []
-        self.runs = []            # (name, CPU use %, probe lateness values, trials)
+        self.runs = []            # (name, CPU use %, of it by other processes %, probe lateness values, trials)
         self.rt_priority = True
 
     def add_run(self, run_dir):
@@ -120,11 +120,13 @@ class Figures:
                 self.problems.append(f"{name}: the {self.system} exited with {run['memory']['exit']}")
         else:
             self.problems.append(f"{name}: the probe did not finish the run")
-        busy = math.nan
+        busy = others = math.nan
         busy_path = os.path.join(run_dir, "busy.txt")
         if os.path.exists(busy_path):
             with open(busy_path) as f:
-                busy = float(f.read().strip())
+                values = [float(v) for v in f.read().split()]
+            busy = values[0]
+            others = values[1] if len(values) > 1 else math.nan
         late_before, trials_before, mismatch_before = len(self.probe_late), self.trials, self.mismatch
         for blk in run["blocks"]:
             self.blocks[blk["kind"]].append((blk["end"] - blk["first_onset"]) / NS_PER_MS)
@@ -159,7 +161,7 @@ class Figures:
                     self.mark.append((t["feedback"] - t["press"]) / NS_PER_MS)
         if self.mismatch > mismatch_before:
             self.problems.append(f"{name}: {self.mismatch - mismatch_before} rows whose RESPONSE is not the option pressed")
-        self.runs.append((name, busy, self.probe_late[late_before:], self.trials - trials_before))
+        self.runs.append((name, busy, others, self.probe_late[late_before:], self.trials - trials_before))
 
     def summary(self):
         """The figures of summary.json; the reference has no blocks, start-up or memory of its own."""
@@ -282,8 +284,6 @@ def build_details(figs):
     for f in every:
         row("Probe's own timer lateness at the press (ms): the machine's floor", f, f.probe_late)
     for f in every:
-        row("Whole-machine CPU use during a run (% of all cores)", f, [r[1] for r in f.runs if not math.isnan(r[1])], 1)
-    for f in every:
         row("Damage receipt minus server timestamp (ms, 1 ms steps)", f, f.onset_lag)
     for f in every:
         mean = statistics.mean(f.rt_error) if f.rt_error else math.nan
@@ -299,8 +299,9 @@ def build_details(figs):
 
 def build_quiet(figs):
     """One line per run in the order they ran: how busy the machine was and how late the probe."""
-    lines = ["| Run | CPU use (% of all cores) | probe lateness median | p95 | max (ms) | trials |",
-             "|---|--:|--:|--:|--:|--:|"]
+    lines = ["| Run | CPU use, whole machine (% of all cores) | of it not the probe, the system or Xvfb | "
+             "probe lateness median (ms) | p95 | max | trials |",
+             "|---|--:|--:|--:|--:|--:|--:|"]
     runs = [r for c in CONDITIONS for s in SYSTEMS for r in figs[c][s].runs]
 
     def order(r):
@@ -308,9 +309,10 @@ def build_quiet(figs):
         system = parts[1] if len(parts) == 3 else "program"
         return CONDITIONS.index(parts[0]), int(parts[-1]), SYSTEMS.index(system)
 
-    for name, busy, late, trials in sorted(runs, key=order):
+    for name, busy, others, late, trials in sorted(runs, key=order):
         s = stats(late)
-        lines.append(f"| {name} | {fmt(busy, 1)} | {fmt(s['median'])} | {fmt(s['p95'])} | {fmt(s['max'])} | {trials} |")
+        lines.append(f"| {name} | {fmt(busy, 1)} | {fmt(others, 1)} | {fmt(s['median'])} | {fmt(s['p95'])} | "
+                     f"{fmt(s['max'])} | {trials} |")
     return lines
 
 
@@ -383,6 +385,10 @@ def main():
                 notes.append(f"- {cond}, {system}: the probe ran without real-time priority, so its own delays are in the figures.")
             for p in f.problems:
                 notes.append(f"- {cond}, {system}: {p}")
+    before_path = os.path.join(args.out, "busy-before.txt")
+    if os.path.exists(before_path):
+        with open(before_path) as f:
+            notes.append(f"- Before the runs the machine had {f.read().strip()} % of all cores busy (3 s).")
     if args.wall is not None:
         notes.append(f"- The whole command took {args.wall // 60} min {args.wall % 60} s.")
     missed = [f"{name} ({cond})" for name, cond, target, result in verdicts if result not in ("met", "reported")]
@@ -412,9 +418,10 @@ def main():
             f.write("## Targets\n\n")
             f.write("\n".join(tables) + "\n\n")
             f.write("## How quiet the machine was\n\n")
-            f.write("Runs in the order they ran. CPU use is the whole machine's during the run (the loaded runs "
-                    "add one busy loop per core); the probe's lateness is how late its own real-time timer woke "
-                    "for a press, which no program can do better than.\n\n")
+            f.write("Runs in the order they ran. CPU use is the whole machine's during the run and the share of "
+                    "it that was neither the probe, the program or reference it played, nor Xvfb (in the loaded "
+                    "runs that share is mostly the busy loops); the probe's lateness is how late its own "
+                    "real-time timer woke for a press, which no program on this machine can do better than.\n\n")
             f.write("\n".join(quiet) + "\n\n")
             f.write("## Details\n\n")
             f.write("\n".join(details) + "\n\n")

@@ -101,7 +101,7 @@ class Figures:
         self.unpaired = 0
         self.mismatch = 0
         self.problems = []
-        self.runs = []            # (name, CPU use %, of it by other processes %, probe lateness values, trials)
+        self.runs = []            # (name, CPU use %, of it by other processes %, stolen %, probe lateness values, trials)
         self.rt_priority = True
 
     def add_run(self, run_dir):
@@ -120,13 +120,14 @@ class Figures:
                 self.problems.append(f"{name}: the {self.system} exited with {run['memory']['exit']}")
         else:
             self.problems.append(f"{name}: the probe did not finish the run")
-        busy = others = math.nan
+        busy = others = stolen = math.nan
         busy_path = os.path.join(run_dir, "busy.txt")
         if os.path.exists(busy_path):
             with open(busy_path) as f:
                 values = [float(v) for v in f.read().split()]
             busy = values[0]
             others = values[1] if len(values) > 1 else math.nan
+            stolen = values[2] if len(values) > 2 else math.nan
         late_before, trials_before, mismatch_before = len(self.probe_late), self.trials, self.mismatch
         for blk in run["blocks"]:
             self.blocks[blk["kind"]].append((blk["end"] - blk["first_onset"]) / NS_PER_MS)
@@ -161,7 +162,7 @@ class Figures:
                     self.mark.append((t["feedback"] - t["press"]) / NS_PER_MS)
         if self.mismatch > mismatch_before:
             self.problems.append(f"{name}: {self.mismatch - mismatch_before} rows whose RESPONSE is not the option pressed")
-        self.runs.append((name, busy, others, self.probe_late[late_before:], self.trials - trials_before))
+        self.runs.append((name, busy, others, stolen, self.probe_late[late_before:], self.trials - trials_before))
 
     def summary(self):
         """The figures of summary.json; the reference has no blocks, start-up or memory of its own."""
@@ -300,8 +301,8 @@ def build_details(figs):
 def build_quiet(figs):
     """One line per run in the order they ran: how busy the machine was and how late the probe."""
     lines = ["| Run | CPU use, whole machine (% of all cores) | of it not the probe, the system or Xvfb | "
-             "probe lateness median (ms) | p95 | max | trials |",
-             "|---|--:|--:|--:|--:|--:|--:|"]
+             "stolen by the host (%) | probe lateness median (ms) | p95 | max | trials |",
+             "|---|--:|--:|--:|--:|--:|--:|--:|"]
     runs = [r for c in CONDITIONS for s in SYSTEMS for r in figs[c][s].runs]
 
     def order(r):
@@ -309,10 +310,10 @@ def build_quiet(figs):
         system = parts[1] if len(parts) == 3 else "program"
         return CONDITIONS.index(parts[0]), int(parts[-1]), SYSTEMS.index(system)
 
-    for name, busy, others, late, trials in sorted(runs, key=order):
+    for name, busy, others, stolen, late, trials in sorted(runs, key=order):
         s = stats(late)
-        lines.append(f"| {name} | {fmt(busy, 1)} | {fmt(others, 1)} | {fmt(s['median'])} | {fmt(s['p95'])} | "
-                     f"{fmt(s['max'])} | {trials} |")
+        lines.append(f"| {name} | {fmt(busy, 1)} | {fmt(others, 1)} | {fmt(stolen)} | {fmt(s['median'])} | "
+                     f"{fmt(s['p95'])} | {fmt(s['max'])} | {trials} |")
     return lines
 
 
@@ -420,8 +421,9 @@ def main():
             f.write("## How quiet the machine was\n\n")
             f.write("Runs in the order they ran. CPU use is the whole machine's during the run and the share of "
                     "it that was neither the probe, the program or reference it played, nor Xvfb (in the loaded "
-                    "runs that share is mostly the busy loops); the probe's lateness is how late its own "
-                    "real-time timer woke for a press, which no program on this machine can do better than.\n\n")
+                    "runs that share is mostly the busy loops); stolen is the time a virtual machine's host ran "
+                    "something else on its CPUs; the probe's lateness is how late its own real-time timer woke "
+                    "for a press, which no program on this machine can do better than.\n\n")
             f.write("\n".join(quiet) + "\n\n")
             f.write("## Details\n\n")
             f.write("\n".join(details) + "\n\n")

@@ -92,6 +92,9 @@ class Figures:
         self.feedback = []        # ms, press to the next trial's pixels
         self.mark = []            # ms, press to the feedback mark's pixels
         self.onset_lag = []       # ms, receipt of the damage event minus the server's own timestamp
+        # The reference logs its raw clock readings, which split its RT error in two:
+        self.press_handover = []  # ms, the probe's press to the reference's press clock
+        self.onset_gap = []       # ms, the reference's onset clock to the trial's pixels at the probe
         self.blocks = {"practice": [], "scored": [], "reference": []}
         self.startup = []
         self.hwm_mb = []
@@ -154,6 +157,9 @@ class Figures:
                 self.faulted_trials += t["prog_majflt"] > 0 or t["server_majflt"] > 0
                 lag = (t["onset"] // 1000) / 1000.0 % 2**32 - t["server_ms"]
                 self.onset_lag.append(lag)
+                if row.get("PRESS_NS") and row.get("ONSET_NS"):
+                    self.press_handover.append((int(row["PRESS_NS"]) - t["press"]) / NS_PER_MS)
+                    self.onset_gap.append((t["onset"] - int(row["ONSET_NS"])) / NS_PER_MS)
             for t in pressed:
                 self.probe_late.append((t["press"] - t["onset"]) / NS_PER_MS - t["delay_ms"])
                 if t["next"]:
@@ -289,6 +295,12 @@ def build_details(figs):
     for f in every:
         mean = statistics.mean(f.rt_error) if f.rt_error else math.nan
         lines.append(f"| RT error mean (ms) | {f.condition} | {f.system} | {len(f.rt_error)} | mean {fmt(mean)} | | | |")
+    for c in CONDITIONS:
+        f = figs[c]["reference"]
+        row("Reference: the probe's press → its press clock (ms)", f, f.press_handover)
+    for c in CONDITIONS:
+        f = figs[c]["reference"]
+        row("Reference: its onset clock, after paint and flush → the trial's pixels (ms)", f, f.onset_gap)
     for c in CONDITIONS:
         f = figs[c]["reference"]
         row("Reference's trial run: first trial → end pixels (ms)", f, f.blocks["reference"], 1)

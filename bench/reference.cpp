@@ -27,10 +27,11 @@
 
 namespace {
 
-double now_ms()
+// steady_clock is CLOCK_MONOTONIC here, the probe's clock, so the raw readings can be set
+// against what the probe saw.
+std::int64_t now_ns()
 {
-    const auto t = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t).count()) / 1e6;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 constexpr std::uint32_t red = 0xFF0000;
@@ -108,7 +109,8 @@ options parse(int argc, char** argv)
 struct row {
     int trial;
     int response;  // 0 left, 1 right
-    double rt_ms;
+    std::int64_t onset_ns;
+    std::int64_t press_ns;
 };
 
 class reference {
@@ -194,7 +196,7 @@ private:
         }
         panel_->repaint();
         xcb_flush(xcb_);
-        onset_ = now_ms();
+        onset_ = now_ns();
         waiting_ = true;
     }
 
@@ -202,10 +204,10 @@ private:
     {
         if (!waiting_)
             return;
-        const double t = now_ms();
+        const std::int64_t t = now_ns();
         waiting_ = false;
         feedback_.start();
-        rows_.push_back({static_cast<int>(rows_.size()) + 1, side, t - onset_});
+        rows_.push_back({static_cast<int>(rows_.size()) + 1, side, onset_, t});
         const bool correct = options_[side]->text() == word(ink_);
         QLabel* mark = marks_[side];
         mark->setText(correct ? QStringLiteral("\u2713") : QStringLiteral("\u2717"));
@@ -236,9 +238,10 @@ private:
             exit_code_ = 1;
             return;
         }
-        std::fprintf(f, "TRIAL,RESPONSE,RESP_RT\n");
+        std::fprintf(f, "TRIAL,RESPONSE,RESP_RT,ONSET_NS,PRESS_NS\n");
         for (const row& r : rows_)
-            std::fprintf(f, "%d,%s,%.3f\n", r.trial, r.response == 0 ? "R1" : "R2", r.rt_ms);
+            std::fprintf(f, "%d,%s,%.3f,%lld,%lld\n", r.trial, r.response == 0 ? "R1" : "R2", static_cast<double>(r.press_ns - r.onset_ns) / 1e6,
+                         static_cast<long long>(r.onset_ns), static_cast<long long>(r.press_ns));
         if (std::fclose(f) != 0)
             exit_code_ = 1;
     }
@@ -255,7 +258,7 @@ private:
     QTimer feedback_;
     QTimer end_;
     int ink_ = 0;
-    double onset_ = 0;
+    std::int64_t onset_ = 0;
     bool waiting_ = false;
     std::vector<row> rows_;
     int exit_code_ = 0;

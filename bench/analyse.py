@@ -341,6 +341,7 @@ def cpu_model():
 
 
 def git_state(root):
+    """The short commit, and whether anything but the results file differs from it."""
     try:
         head = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
                               text=True, check=True).stdout.strip()
@@ -369,6 +370,7 @@ def main():
     ap.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     ap.add_argument("--qt", default="")
     ap.add_argument("--wall", type=int, help="the whole command's wall time in seconds")
+    ap.add_argument("--commit", help="the checkout's state when the run began (default: now)")
     args = ap.parse_args()
 
     figs = {}
@@ -424,7 +426,7 @@ def main():
             f.write(f"- Machine: {cpu_model()}; {platform.system()} {platform.release()}\n")
             if args.qt:
                 f.write(f"- Qt: {args.qt}\n")
-            f.write(f"- Program: commit {git_state(args.root)}, Release build\n")
+            f.write(f"- Program: commit {args.commit or git_state(args.root)}, Release build\n")
             f.write(f"- Command (from the project root): `{args.command}`"
                     + (f", {args.wall // 60} min {args.wall % 60} s\n" if args.wall is not None else "\n"))
             f.write(f"- Raw data: `{os.path.relpath(args.out, args.root)}`, with `summary.json`\n\n")

@@ -3,7 +3,7 @@
 // DAMAGE events, reads pixels back to tell what changed, and presses through XTEST. Every
 // moment is a CLOCK_MONOTONIC reading; the lines it writes are paired with the program's results
 // files afterwards (analyse.py). With --reference it plays vantrel_reference instead, which shows
-// the same trials in the same places from its first moment on, in exactly the same way.
+// colour-word trials in the same places from its start on, with no pages before them.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Pairs what vantrel_probe saw and did with the results files the program wrote, and prints the
-timing table (and writes it as Markdown when asked)."""
+"""Pairs what vantrel_probe saw and did with the results files the program and the reference
+wrote, prints the timing table with the program minus the reference, writes summary.json beside
+the raw data (its path is the last line printed) and, when asked, the table as Markdown."""
 
 import argparse
 import csv
 import datetime
 import glob
+import json
 import math
 import os
 import platform
@@ -15,6 +17,8 @@ import subprocess
 import sys
 
 NS_PER_MS = 1e6
+SYSTEMS = ("program", "reference")
+CONDITIONS = ("idle", "loaded")
 
 
 def percentile(values, p):
@@ -24,6 +28,14 @@ def percentile(values, p):
         return math.nan
     k = max(1, math.ceil(p / 100.0 * len(s)))
     return s[k - 1]
+
+
+def stats(values):
+    """n, median, p95, max, min and the sample SD; None where there is nothing to say."""
+    if not values:
+        return {"n": 0, "median": None, "p95": None, "max": None, "min": None, "sd": None}
+    return {"n": len(values), "median": statistics.median(values), "p95": percentile(values, 95),
+            "max": max(values), "min": min(values), "sd": statistics.stdev(values) if len(values) > 1 else None}
 
 
 def parse_probe(path):
@@ -53,25 +65,37 @@ def parse_probe(path):
     return run
 
 
-def results_rows(workdir, practice, subid):
-    prefix = "PRACTICE-STROOP-" if practice else "STROOP-"
+def read_rows(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f))
+
+
+def results_rows(workdir, kind, subid):
+    if kind == "reference":
+        return read_rows(os.path.join(workdir, "reference.csv"))
+    prefix = "PRACTICE-STROOP-" if kind == "practice" else "STROOP-"
     pattern = os.path.join(workdir, "data-STROOP", glob.escape(prefix + subid + "-") + "*.csv")
     files = sorted(glob.glob(pattern))
     if len(files) != 1:
         raise ValueError(f"expected one file matching {pattern}, found {len(files)}")
-    with open(files[0], newline="", encoding="utf-8") as f:
-        return list(csv.DictReader(f))
+    return read_rows(files[0])
 
 
-class Condition:
-    def __init__(self, name):
-        self.name = name
+class Figures:
+    """Everything measured on one system (program or reference) under one condition."""
+
+    def __init__(self, condition, system):
+        self.condition = condition
+        self.system = system
         self.rt_error = []        # ms, logged minus true
         self.probe_late = []      # ms, how late the probe's own timer woke for a press: the machine's floor
         self.feedback = []        # ms, press to the next trial's pixels
         self.mark = []            # ms, press to the feedback mark's pixels
         self.onset_lag = []       # ms, receipt of the damage event minus the server's own timestamp
-        self.blocks = {"practice": [], "scored": []}
+        # The reference logs its raw clock readings, which split its RT error in two:
+        self.press_handover = []  # ms, the probe's press to the reference's press clock
+        self.onset_gap = []       # ms, the reference's onset clock to the trial's pixels at the probe
+        self.blocks = {"practice": [], "scored": [], "reference": []}
         self.startup = []
         self.hwm_mb = []
         self.maxrss_mb = []
@@ -80,11 +104,12 @@ class Condition:
         self.unpaired = 0
         self.mismatch = 0
         self.problems = []
-        self.busy = []
+        self.runs = []            # (name, CPU use %, of it by other processes %, stolen %, probe lateness values, trials)
         self.rt_priority = True
 
     def add_run(self, run_dir):
         run = parse_probe(os.path.join(run_dir, "probe.tsv"))
+        name = os.path.basename(run_dir)
         subid = run["meta"]["id"]
         self.rt_priority &= run["meta"].get("rt_priority") == "1"
         workdir = os.path.join(run_dir, "work")
@@ -95,26 +120,32 @@ class Condition:
             self.hwm_mb.append(run["memory"]["vmhwm_kb"] / 1024.0)
             self.maxrss_mb.append(run["memory"]["maxrss_kb"] / 1024.0)
             if run["memory"]["exit"] != 0:
-                self.problems.append(f"{run_dir}: the program exited with {run['memory']['exit']}")
+                self.problems.append(f"{name}: the {self.system} exited with {run['memory']['exit']}")
+        else:
+            self.problems.append(f"{name}: the probe did not finish the run")
+        busy = others = stolen = math.nan
         busy_path = os.path.join(run_dir, "busy.txt")
         if os.path.exists(busy_path):
             with open(busy_path) as f:
-                self.busy.append(float(f.read().strip()))
+                values = [float(v) for v in f.read().split()]
+            busy = values[0]
+            others = values[1] if len(values) > 1 else math.nan
+            stolen = values[2] if len(values) > 2 else math.nan
+        late_before, trials_before, mismatch_before = len(self.probe_late), self.trials, self.mismatch
         for blk in run["blocks"]:
-            practice = blk["kind"] == "practice"
             self.blocks[blk["kind"]].append((blk["end"] - blk["first_onset"]) / NS_PER_MS)
             try:
-                rows = results_rows(workdir, practice, subid)
+                rows = results_rows(workdir, blk["kind"], subid)
             except (OSError, ValueError) as e:
-                self.problems.append(str(e))
+                self.problems.append(f"{name}: {e}")
                 continue
             trials = [t for t in run["trials"] if t["block"] == blk["index"]]
             pressed = [t for t in trials if t["press"] > 0]
-            # A press that met the block's end is logged only if the program took it first.
+            # A press that met the block's end is logged only if the system took it first.
             if len(rows) == len(pressed) - 1 and pressed[-1]["next"] == 0 and pressed[-1]["feedback"] == 0:
                 pressed = pressed[:-1]
             if len(rows) != len(pressed):
-                self.problems.append(f"{run_dir} {blk['kind']}: {len(rows)} rows for {len(pressed)} presses; block left out")
+                self.problems.append(f"{name} {blk['kind']}: {len(rows)} rows for {len(pressed)} presses; block left out")
                 self.unpaired += len(pressed)
                 continue
             for row, t in zip(rows, pressed):
@@ -122,19 +153,40 @@ class Condition:
                 if row["RESPONSE"] != ("R1" if t["side"] == 0 else "R2"):
                     self.mismatch += 1
                 true_rt = (t["press"] - t["onset"]) / NS_PER_MS
-                err = float(row["RESP_RT"]) - true_rt
-                self.rt_error.append(err)
+                self.rt_error.append(float(row["RESP_RT"]) - true_rt)
                 self.faulted_trials += t["prog_majflt"] > 0 or t["server_majflt"] > 0
                 lag = (t["onset"] // 1000) / 1000.0 % 2**32 - t["server_ms"]
                 self.onset_lag.append(lag)
+                if row.get("PRESS_NS") and row.get("ONSET_NS"):
+                    self.press_handover.append((int(row["PRESS_NS"]) - t["press"]) / NS_PER_MS)
+                    self.onset_gap.append((t["onset"] - int(row["ONSET_NS"])) / NS_PER_MS)
             for t in pressed:
                 self.probe_late.append((t["press"] - t["onset"]) / NS_PER_MS - t["delay_ms"])
                 if t["next"]:
                     self.feedback.append((t["next"] - t["press"]) / NS_PER_MS)
                 if t["feedback"]:
                     self.mark.append((t["feedback"] - t["press"]) / NS_PER_MS)
-        if self.mismatch:
-            self.problems.append(f"{self.mismatch} rows whose RESPONSE is not the option pressed")
+        if self.mismatch > mismatch_before:
+            self.problems.append(f"{name}: {self.mismatch - mismatch_before} rows whose RESPONSE is not the option pressed")
+        self.runs.append((name, busy, others, stolen, self.probe_late[late_before:], self.trials - trials_before))
+
+    def summary(self):
+        """The figures of summary.json; the reference has no blocks, start-up or memory of its own."""
+        s = {"rt_error": stats(self.rt_error), "feedback": stats(self.feedback), "press_to_mark": stats(self.mark)}
+        if self.system == "program":
+            s["block_30"] = stats(self.blocks["practice"])
+            s["block_90"] = stats(self.blocks["scored"])
+            s["startup"] = stats(self.startup)
+            s["peak_rss_mib"] = stats(self.hwm_mb)
+        return s
+
+
+def run_dirs(out, condition, system):
+    dirs = glob.glob(os.path.join(out, f"{condition}-{system}-*"))
+    if system == "program":  # raw data from before the reference was added
+        dirs += [d for d in glob.glob(os.path.join(out, f"{condition}-*"))
+                 if re.fullmatch(rf"{condition}-\d+", os.path.basename(d))]
+    return sorted(d for d in dirs if os.path.exists(os.path.join(d, "probe.tsv")))
 
 
 def fmt(v, digits=2):
@@ -143,87 +195,137 @@ def fmt(v, digits=2):
     return f"{v:.{digits}f}"
 
 
-def verdict(ok):
-    return "met" if ok else "**not met**"
-
-
-def summary(values):
-    if not values:
+def diff(a, b, key):
+    if a[key] is None or b[key] is None:
         return None
-    return {"n": len(values), "median": statistics.median(values), "p95": percentile(values, 95),
-            "max": max(values), "min": min(values)}
+    return a[key] - b[key]
 
 
-def build_tables(conds):
-    lines = []
-    head = "| Figure | Load | n | median | p95 | max | min | Target | Result |"
-    lines += [head, "|---|---|--:|--:|--:|--:|--:|---|---|"]
+# What is held against what. Each check gets the program's and the reference's statistics and
+# returns (target text, met or not); None as the reference means there is none.
+def check_rt_error_idle(p, r):
+    ok = None not in (p["median"], r["median"], p["sd"], r["sd"]) and \
+        p["median"] <= r["median"] + 0.2 and p["sd"] <= r["sd"] + 0.1
+    return "median ≤ reference + 0.2, SD ≤ reference + 0.1", ok
 
-    def row(name, load, s, target, ok, digits=2):
-        if s is None:
-            lines.append(f"| {name} | {load} | 0 | – | – | – | – | {target} | no data |")
-            return
-        lines.append(f"| {name} | {load} | {s['n']} | {fmt(s['median'], digits)} | {fmt(s['p95'], digits)} | "
-                     f"{fmt(s['max'], digits)} | {fmt(s['min'], digits)} | {target} | {verdict(ok)} |")
 
-    for c in conds:
-        s = summary(c.rt_error)
-        a = summary([abs(v) for v in c.rt_error])
-        if c.name == "idle":
-            ok = s is not None and abs(s["median"]) <= 1 and a["p95"] <= 3 and a["max"] <= 5
-            target = "median within ±1, \\|p95\\| ≤ 3, \\|max\\| ≤ 5"
-        else:
-            ok = s is not None and a["p95"] <= 5
-            target = "\\|p95\\| ≤ 5"
-        row("RT error (ms)", c.name, s, target, ok)
-    for c in conds:
-        s = summary(c.feedback)
-        if c.name == "idle":
-            ok = s is not None and s["min"] >= 300 and s["p95"] <= 303
-            target = "never < 300, p95 ≤ 303"
-        else:
-            ok = s is not None and s["min"] >= 300
-            target = "never < 300"
-        row("Feedback time (ms)", c.name, s, target, ok)
-    for c in conds:
-        for kind, nominal in (("practice", 30000.0), ("scored", 90000.0)):
-            s = summary(c.blocks[kind])
-            ok = s is not None and all(abs(v - nominal) <= 20 for v in c.blocks[kind])
-            row(f"Block length, {kind} (ms)", c.name, s, f"{nominal:.0f} ± 20", ok, 1)
-    for c in conds:
-        s = summary(c.startup)
-        row("Start-up to login pixels (ms)", c.name, s, "≤ 500", s is not None and s["max"] <= 500, 1)
-    for c in conds:
-        s = summary(c.hwm_mb)
-        row("Peak resident memory, VmHWM (MiB)", c.name, s, "≤ 80", s is not None and s["max"] <= 80, 1)
+def check_rt_error_loaded(p, r):
+    ok = None not in (p["p95"], r["p95"]) and p["p95"] <= r["p95"] + 1.0
+    return "p95 ≤ reference p95 + 1", ok
+
+
+def check_mark_idle(p, r):
+    ok = None not in (p["median"], r["median"]) and p["median"] <= r["median"] + 0.2
+    return "median ≤ reference + 0.2", ok
+
+
+def check_feedback_idle(p, r):
+    ok = None not in (p["median"], p["p95"]) and p["median"] <= 301.0 and p["p95"] <= 302.0
+    return "median ≤ 301.0, p95 ≤ 302.0", ok
+
+
+def check_block(nominal):
+    def check(p, r):
+        ok = p["n"] > 0 and abs(p["max"] - nominal) <= 10 and abs(p["min"] - nominal) <= 10
+        return f"{nominal:.0f} ± 10", ok
+    return check
+
+
+def check_max(limit):
+    def check(p, r):
+        ok = p["n"] > 0 and p["max"] <= limit
+        return f"≤ {limit}", ok
+    return check
+
+
+def check_reported(p, r):
+    return "reported", p["n"] > 0 and (r is None or r["n"] > 0)
+
+
+# (key, figure name, digits, idle check, loaded check)
+FIGURES = [
+    ("rt_error", "RT error (ms)", 2, check_rt_error_idle, check_rt_error_loaded),
+    ("press_to_mark", "Press → feedback mark pixels (ms)", 2, check_mark_idle, check_reported),
+    ("feedback", "Feedback on screen: press → next trial's pixels (ms)", 2, check_feedback_idle, check_reported),
+    ("block_30", "Block length, 30 s practice (ms)", 1, check_block(30000.0), check_reported),
+    ("block_90", "Block length, 90 s scored (ms)", 1, check_block(90000.0), check_reported),
+    ("startup", "Start-up: fork → login page pixels (ms)", 1, check_max(300), check_reported),
+    ("peak_rss_mib", "Peak resident memory, VmHWM (MiB)", 1, check_max(60), check_reported),
+]
+
+
+def build_tables(summary):
+    lines = ["| Figure | Load | System | n | median | p95 | max | min | SD | Target | Result |",
+             "|---|---|---|--:|--:|--:|--:|--:|--:|---|---|"]
+    verdicts = []
+
+    def cells(s, digits):
+        return " | ".join(fmt(s[k], digits) for k in ("median", "p95", "max", "min", "sd"))
+
+    for key, name, digits, idle_check, loaded_check in FIGURES:
+        for cond in CONDITIONS:
+            p = summary[cond]["program"][key]
+            r = summary[cond]["reference"].get(key)
+            target, ok = (idle_check if cond == "idle" else loaded_check)(p, r)
+            result = "met" if ok else ("**not met**" if p["n"] else "no data")
+            if target == "reported":
+                result = "reported" if ok else "**missing**"
+            verdicts.append((name, cond, target, result))
+            lines.append(f"| {name} | {cond} | program | {p['n']} | {cells(p, digits)} | {target} | {result} |")
+            if r is not None:
+                lines.append(f"| | | reference | {r['n']} | {cells(r, digits)} | | |")
+                d = {k: diff(p, r, k) for k in ("median", "p95", "max", "min", "sd")}
+                lines.append(f"| | | **program − reference** | | {cells(d, digits)} | | |")
+    return lines, verdicts
+
+
+def build_details(figs):
+    lines = ["| Detail | Load | System | n | median | p95 | max | min |", "|---|---|---|--:|--:|--:|--:|--:|"]
+
+    def row(name, f, values, digits=2):
+        s = stats(values)
+        lines.append(f"| {name} | {f.condition} | {f.system} | {s['n']} | {fmt(s['median'], digits)} | "
+                     f"{fmt(s['p95'], digits)} | {fmt(s['max'], digits)} | {fmt(s['min'], digits)} |")
+
+    every = [figs[c][s] for c in CONDITIONS for s in SYSTEMS]
+    for f in every:
+        row("Probe's own timer lateness at the press (ms): the machine's floor", f, f.probe_late)
+    for f in every:
+        row("Damage receipt minus server timestamp (ms, 1 ms steps)", f, f.onset_lag)
+    for f in every:
+        mean = statistics.mean(f.rt_error) if f.rt_error else math.nan
+        lines.append(f"| RT error mean (ms) | {f.condition} | {f.system} | {len(f.rt_error)} | mean {fmt(mean)} | | | |")
+    for c in CONDITIONS:
+        f = figs[c]["reference"]
+        row("Reference: the probe's press → its press clock (ms)", f, f.press_handover)
+    for c in CONDITIONS:
+        f = figs[c]["reference"]
+        row("Reference: its onset clock, after paint and flush → the trial's pixels (ms)", f, f.onset_gap)
+    for c in CONDITIONS:
+        f = figs[c]["reference"]
+        row("Reference's trial run: first trial → end pixels (ms)", f, f.blocks["reference"], 1)
+    for f in every:
+        row("Peak resident memory, VmHWM (MiB)" if f.system == "reference" else "Peak resident memory, getrusage (MiB)",
+            f, f.hwm_mb if f.system == "reference" else f.maxrss_mb, 1)
     return lines
 
 
-def build_details(conds):
-    lines = ["| Detail | Load | n | median | p95 | max | min |", "|---|---|--:|--:|--:|--:|--:|"]
+def build_quiet(figs):
+    """One line per run in the order they ran: how busy the machine was and how late the probe."""
+    lines = ["| Run | CPU use, whole machine (% of all cores) | of it not the probe, the system or Xvfb | "
+             "stolen by the host (%) | probe lateness median (ms) | p95 | max | trials |",
+             "|---|--:|--:|--:|--:|--:|--:|--:|"]
+    runs = [r for c in CONDITIONS for s in SYSTEMS for r in figs[c][s].runs]
 
-    def row(name, load, values, digits=2):
-        s = summary(values)
-        if s is None:
-            lines.append(f"| {name} | {load} | 0 | – | – | – | – |")
-        else:
-            lines.append(f"| {name} | {load} | {s['n']} | {fmt(s['median'], digits)} | {fmt(s['p95'], digits)} | "
-                         f"{fmt(s['max'], digits)} | {fmt(s['min'], digits)} |")
+    def order(r):
+        parts = r[0].split("-")
+        system = parts[1] if len(parts) == 3 else "program"
+        return CONDITIONS.index(parts[0]), int(parts[-1]), SYSTEMS.index(system)
 
-    for c in conds:
-        row("Probe's own timer lateness at the press (ms): the machine's floor", c.name, c.probe_late)
-    for c in conds:
-        row("Press to feedback mark pixels (ms)", c.name, c.mark)
-    for c in conds:
-        row("Damage receipt minus server timestamp (ms, 1 ms steps)", c.name, c.onset_lag)
-    for c in conds:
-        row("Peak resident memory, getrusage (MiB)", c.name, c.maxrss_mb, 1)
-    for c in conds:
-        row("Whole-machine CPU use during the run (% of all cores)", c.name, c.busy, 1)
-    for c in conds:
-        sd = statistics.stdev(c.rt_error) if len(c.rt_error) > 1 else math.nan
-        mean = statistics.mean(c.rt_error) if c.rt_error else math.nan
-        lines.append(f"| RT error mean / SD (ms) | {c.name} | {len(c.rt_error)} | mean {fmt(mean)} | SD {fmt(sd)} | | |")
+    for name, busy, others, stolen, late, trials in sorted(runs, key=order):
+        s = stats(late)
+        lines.append(f"| {name} | {fmt(busy, 1)} | {fmt(others, 1)} | {fmt(stolen)} | {fmt(s['median'])} | "
+                     f"{fmt(s['p95'])} | {fmt(s['max'])} | {trials} |")
     return lines
 
 
@@ -239,48 +341,82 @@ def cpu_model():
 
 
 def git_state(root):
+    """The short commit, and whether anything but the results file differs from it."""
     try:
         head = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
                               text=True, check=True).stdout.strip()
-        dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
+        # The results file is this command's own output.
+        dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no", "--", ".",
+                                ":!bench/RESULTS.md"],
                                capture_output=True, text=True, check=True).stdout.strip()
         return head + (" with uncommitted changes" if dirty else "")
     except (OSError, subprocess.CalledProcessError):
         return "unknown"
 
 
+def rounded(obj):
+    if isinstance(obj, dict):
+        return {k: rounded(v) for k, v in obj.items()}
+    if isinstance(obj, float):
+        return None if math.isnan(obj) else round(obj, 3)
+    return obj
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("out", help="the directory with one sub-directory per run (idle-1, loaded-1, ...)")
+    ap.add_argument("out", help="the directory with one sub-directory per run (idle-program-1, idle-reference-1, ...)")
     ap.add_argument("--markdown", help="write the tables to this file")
     ap.add_argument("--command", default="bench/run")
     ap.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     ap.add_argument("--qt", default="")
+    ap.add_argument("--wall", type=int, help="the whole command's wall time in seconds")
+    ap.add_argument("--commit", help="the checkout's state when the run began (default: now)")
     args = ap.parse_args()
 
-    conds = []
-    for name in ("idle", "loaded"):
-        c = Condition(name)
-        for d in sorted(glob.glob(os.path.join(args.out, name + "-*"))):
-            if os.path.exists(os.path.join(d, "probe.tsv")):
-                c.add_run(d)
-        conds.append(c)
+    figs = {}
+    for cond in CONDITIONS:
+        figs[cond] = {}
+        for system in SYSTEMS:
+            f = Figures(cond, system)
+            for d in run_dirs(args.out, cond, system):
+                f.add_run(d)
+            figs[cond][system] = f
 
-    tables = build_tables(conds)
-    details = build_details(conds)
+    summary = {cond: {system: figs[cond][system].summary() for system in SYSTEMS} for cond in CONDITIONS}
+    tables, verdicts = build_tables(summary)
+    details = build_details(figs)
+    quiet = build_quiet(figs)
     print("\n".join(tables))
     print()
     print("\n".join(details))
+    print()
+    print("\n".join(quiet))
     notes = []
-    for c in conds:
-        notes.append(f"- {c.name}: {c.trials} trials paired with results-file rows; {c.faulted_trials} of them saw a "
-                     f"major page fault in the program or the X server; start-ups {', '.join(fmt(v, 1) for v in c.startup)} ms.")
-        if not c.rt_priority:
-            notes.append(f"- {c.name}: the probe ran without real-time priority, so its own delays are in the figures.")
-        for p in c.problems:
-            notes.append(f"- {c.name}: {p}")
+    for cond in CONDITIONS:
+        for system in SYSTEMS:
+            f = figs[cond][system]
+            notes.append(f"- {cond}, {system}: {f.trials} trials paired with results-file rows in {len(f.runs)} run{'s' if len(f.runs) != 1 else ''}; "
+                         f"{f.faulted_trials} of them saw a major page fault in the {system} or the X server"
+                         + (f"; start-ups {', '.join(fmt(v, 1) for v in f.startup)} ms." if f.startup else "."))
+            if not f.rt_priority:
+                notes.append(f"- {cond}, {system}: the probe ran without real-time priority, so its own delays are in the figures.")
+            for p in f.problems:
+                notes.append(f"- {cond}, {system}: {p}")
+    before_path = os.path.join(args.out, "busy-before.txt")
+    if os.path.exists(before_path):
+        with open(before_path) as f:
+            notes.append(f"- Before the runs the machine had {f.read().strip()} % of all cores busy (3 s).")
+    if args.wall is not None:
+        notes.append(f"- The whole command took {args.wall // 60} min {args.wall % 60} s.")
+    missed = [f"{name} ({cond})" for name, cond, target, result in verdicts if result not in ("met", "reported")]
+    notes.append("- Targets missed: " + ("; ".join(missed) if missed else "none") + ".")
     print()
     print("\n".join(notes))
+
+    summary_path = os.path.join(os.path.abspath(args.out), "summary.json")
+    with open(summary_path, "w", encoding="utf-8") as f:
+        json.dump(rounded(summary), f, indent=2)
+        f.write("\n")
 
     if args.markdown:
         now = datetime.datetime.now().astimezone()
@@ -290,16 +426,28 @@ def main():
             f.write(f"- Machine: {cpu_model()}; {platform.system()} {platform.release()}\n")
             if args.qt:
                 f.write(f"- Qt: {args.qt}\n")
-            f.write(f"- Program: commit {git_state(args.root)}, Release build\n")
-            f.write(f"- Command (from the project root): `{args.command}`\n")
-            f.write(f"- Raw data: `{os.path.relpath(args.out, args.root)}`\n\n")
-            f.write("How each figure is measured: [README.md](README.md).\n\n")
+            f.write(f"- Program: commit {args.commit or git_state(args.root)}, Release build\n")
+            f.write(f"- Command (from the project root): `{args.command}`"
+                    + (f", {args.wall // 60} min {args.wall % 60} s\n" if args.wall is not None else "\n"))
+            f.write(f"- Raw data: `{os.path.relpath(args.out, args.root)}`, with `summary.json`\n\n")
+            f.write("How each figure is measured, and what the reference is: [README.md](README.md). "
+                    "A figure that depends on the machine is judged against the reference measured in the same run.\n\n")
             f.write("## Targets\n\n")
             f.write("\n".join(tables) + "\n\n")
+            f.write("## How quiet the machine was\n\n")
+            f.write("Runs in the order they ran. CPU use is the whole machine's during the run and the share of "
+                    "it that was neither the probe, the program or reference it played, nor Xvfb (in the loaded "
+                    "runs that share is mostly the busy loops); stolen is the time a virtual machine's host ran "
+                    "something else on its CPUs; the probe's lateness is how late its own real-time timer woke "
+                    "for a press, which no program on this machine can do better than.\n\n")
+            f.write("\n".join(quiet) + "\n\n")
             f.write("## Details\n\n")
             f.write("\n".join(details) + "\n\n")
             f.write("## Notes\n\n")
             f.write("\n".join(notes) + "\n")
+        print()
+        print(f"Written: {os.path.relpath(args.markdown, args.root)} (raw data in {os.path.relpath(args.out, args.root)})")
+    print(summary_path)
     return 0
 
 

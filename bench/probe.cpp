@@ -2,7 +2,8 @@
 // from outside the program and only through the X server: it sees the screen change through
 // DAMAGE events, reads pixels back to tell what changed, and presses through XTEST. Every
 // moment is a CLOCK_MONOTONIC reading; the lines it writes are paired with the program's results
-// files afterwards (analyse.py).
+// files afterwards (analyse.py). With --reference it plays vantrel_reference instead, which shows
+// colour-word trials in the same places from its start on, with no pages before them.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -427,6 +428,8 @@ struct options {
     int blocks = 2;
     int min_delay_ms = 300;
     int max_delay_ms = 900;
+    bool reference = false;
+    int seconds = 120;  // the reference's length
 };
 
 options parse(int argc, char** argv)
@@ -449,13 +452,17 @@ options parse(int argc, char** argv)
         else if (a == "--blocks") o.blocks = std::stoi(value());
         else if (a == "--min-delay") o.min_delay_ms = std::stoi(value());
         else if (a == "--max-delay") o.max_delay_ms = std::stoi(value());
+        else if (a == "--reference") o.reference = true;
+        else if (a == "--seconds") o.seconds = std::stoi(value());
         else fail("unknown argument " + a);
     }
     if (o.program.empty() || o.workdir.empty() || o.out.empty())
         fail("usage: vantrel_probe --program PATH --workdir DIR --out FILE [--id ID] [--server-pid PID] [--seed N] [--blocks 1|2] "
-             "[--min-delay MS] [--max-delay MS]");
+             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]]");
     if (o.blocks < 1 || o.blocks > 2)
         fail("--blocks is 1 or 2");
+    if (o.seconds < 1)
+        fail("--seconds is at least 1");
     return o;
 }
 
@@ -473,6 +480,14 @@ bool raise_priority()
 
 pid_t spawn(const options& o)
 {
+    // The reference gets its length and a CSV of its own; the program reads no command line.
+    std::vector<std::string> args{o.program};
+    if (o.reference)
+        args.insert(args.end(), {"--seconds", std::to_string(o.seconds), "--out", "reference.csv"});
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0)
         fail("fork failed");
@@ -484,7 +499,7 @@ pid_t spawn(const options& o)
             dup2(log, 1);
             dup2(log, 2);
         }
-        execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
+        execv(o.program.c_str(), argv.data());
         _exit(127);
     }
     return pid;
@@ -583,6 +598,24 @@ public:
         }
     }
 
+    // The reference's window appears over the server's background and is dark before its
+    // first trial, neither of which is the end of anything yet.
+    hit first_trial(ns deadline)
+    {
+        for (;;) {
+            auto b = d_.reader().pop(deadline);
+            if (!b)
+                return {};
+            if (!b->intersects(g_.task_page_mark()) && !b->intersects(g_.live_panel()))
+                continue;
+            const ns r0 = now_ns();
+            const view v = d_.look();
+            const ns readback = now_ns() - r0;
+            if (v.trial())
+                return {seen::trial, b->t, b->server_ms, readback};
+        }
+    }
+
     void release_now()
     {
         if (release_at_) {
@@ -607,6 +640,15 @@ public:
         hit first = watch(blk.start_click + 8000 * ms_ns, true, false, false);
         if (first.what != seen::trial)
             fail("the first trial did not appear within 8 s of the start button");
+        play_trials(blk, first, min_delay, max_delay);
+        wait_view([&](const view& v) { return !v.task_page && d_.lit(g_.continue_face()); }, 5000,
+                  "the instructions page after the block");
+        return blk;
+    }
+
+    // Answers every trial from the first one on until the block's end is on the screen.
+    void play_trials(block_record& blk, const hit& first, int min_delay, int max_delay)
+    {
         blk.first_onset = first.t;
         last_program_ = read_counters(child_pid);
         last_server_ = read_counters(server_);
@@ -616,7 +658,7 @@ public:
         hit onset = first;
         for (int k = 0;; ++k) {
             trial_record tr;
-            tr.block = index;
+            tr.block = blk.index;
             tr.index = k;
             tr.onset = onset.t;
             tr.onset_server_ms = onset.server_ms;
@@ -661,9 +703,6 @@ public:
                      static_cast<long long>(blk.start_click), static_cast<long long>(blk.first_onset),
                      static_cast<long long>(blk.end));
         std::fflush(out_);
-        wait_view([&](const view& v) { return !v.task_page && d_.lit(g_.continue_face()); }, 5000,
-                  "the instructions page after the block");
-        return blk;
     }
 
     void write_trial(trial_record& t)
@@ -696,6 +735,27 @@ private:
     }
 };
 
+// Waits for the child's end and writes its memory record.
+void finish(FILE* out, long hwm, const proc_counters& total, int timeout_ms, const char* what)
+{
+    int status = 0;
+    rusage ru{};
+    pid_t done = 0;
+    const ns deadline = now_ns() + timeout_ms * ms_ns;
+    while ((done = wait4(child_pid, &status, WNOHANG, &ru)) == 0 && now_ns() < deadline)
+        sleep_ms(20);
+    if (done == 0) {
+        kill(child_pid, SIGKILL);
+        wait4(child_pid, &status, 0, &ru);
+        child_pid = -1;
+        fail(what);
+    }
+    child_pid = -1;
+    std::fprintf(out, "memory\t%ld\t%ld\t%d\t%lld\n", hwm, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                 total.majflt);
+    std::fclose(out);
+}
+
 int run(const options& o)
 {
     FILE* out = std::fopen(o.out.c_str(), "w");
@@ -725,21 +785,39 @@ int run(const options& o)
     const long hwm = status_kb(child_pid, "VmHWM");
     const proc_counters total = read_counters(child_pid);
     s.quit();
-    int status = 0;
-    rusage ru{};
-    pid_t done = 0;
-    const ns deadline = now_ns() + 5000 * ms_ns;
-    while ((done = wait4(child_pid, &status, WNOHANG, &ru)) == 0 && now_ns() < deadline)
-        sleep_ms(20);
-    if (done == 0) {
-        kill(child_pid, SIGKILL);
-        wait4(child_pid, &status, 0, &ru);
-        fail("the program did not end after a press on its quit area");
-    }
-    child_pid = -1;
-    std::fprintf(out, "memory\t%ld\t%ld\t%d\t%lld\n", hwm, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                 total.majflt);
-    std::fclose(out);
+    finish(out, hwm, total, 5000, "the program did not end after a press on its quit area");
+    return 0;
+}
+
+// The reference starts its trials by itself and ends by itself after its length.
+int run_reference(const options& o)
+{
+    FILE* out = std::fopen(o.out.c_str(), "w");
+    if (!out)
+        fail("cannot write " + o.out);
+    const bool rt = raise_priority();
+    damage_reader reader;
+    driver d(reader, o.seed);
+    session s(d, out, o.server);
+    std::fprintf(out, "meta\tseed\t%llu\n", static_cast<unsigned long long>(o.seed));
+    std::fprintf(out, "meta\trt_priority\t%d\n", rt ? 1 : 0);
+    std::fprintf(out, "meta\tid\t%s\n", o.id.c_str());
+    std::fprintf(out, "meta\tsystem\treference\n");
+    std::fprintf(out, "meta\tseconds\t%d\n", o.seconds);
+
+    reader.discard();
+    block_record blk;
+    blk.kind = "reference";
+    blk.start_click = now_ns();
+    child_pid = spawn(o);
+    const session::hit first = s.first_trial(blk.start_click + 20'000 * ms_ns);
+    if (first.what != session::seen::trial)
+        fail("the reference showed no trial within 20 s");
+    s.play_trials(blk, first, o.min_delay_ms, o.max_delay_ms);
+    // It shows the dark screen for a second before it writes its file and ends.
+    const long hwm = status_kb(child_pid, "VmHWM");
+    const proc_counters total = read_counters(child_pid);
+    finish(out, hwm, total, 10'000, "the reference did not end after its time was up");
     return 0;
 }
 
@@ -751,7 +829,8 @@ int main(int argc, char** argv)
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     try {
-        return run(parse(argc, argv));
+        const options o = parse(argc, argv);
+        return o.reference ? run_reference(o) : run(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vantrel_probe: %s\n", e.what());
         if (child_pid > 0) {

@@ -1,0 +1,291 @@
+// The benchmark's same-run control: the smallest Qt Widgets program that shows colour-word trials
+// in the same places, fonts and colours as vantrel's live panel and answers presses the same way.
+// It paints each trial at once (repaint, then an X flush) and only then reads the onset clock, so
+// whatever error and delay the probe measures on it belong to Qt, the X server and the machine.
+// vantrel_probe plays it exactly as it plays the program; it writes its own small CSV at the end.
+//
+//   vantrel_reference [--seconds N] [--out FILE] [--seed N]
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// steady_clock is CLOCK_MONOTONIC here, the probe's clock, so the raw readings can be set
+// against what the probe saw.
+std::int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr std::uint32_t red = 0xFF0000;
+constexpr std::uint32_t blue = 0x0000FF;
+
+void set_colour(QWidget* w, std::uint32_t rgb)
+{
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::WindowText, QColor::fromRgb(rgb));
+    w->setPalette(p);
+}
+
+void set_background(QWidget* w, std::uint32_t rgb)
+{
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::Window, QColor::fromRgb(rgb));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QLabel* text_label(QWidget* parent, const QRect& r, int pixel_size, bool opaque)
+{
+    auto* l = new QLabel(parent);
+    l->setGeometry(r);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    l->setAutoFillBackground(opaque);
+    QFont f = l->font();
+    f.setPixelSize(pixel_size);
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+class option_label : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> pressed;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        e->accept();
+        if (pressed)
+            pressed();
+    }
+};
+
+struct options {
+    int seconds = 120;
+    std::string out = "reference.csv";
+    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+};
+
+options parse(int argc, char** argv)
+{
+    options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            throw std::runtime_error("missing value after " + a);
+        const std::string v = argv[++i];
+        if (a == "--seconds") o.seconds = std::stoi(v);
+        else if (a == "--out") o.out = v;
+        else if (a == "--seed") o.seed = std::stoull(v);
+        else throw std::runtime_error("unknown argument " + a);
+    }
+    if (o.seconds < 1)
+        throw std::runtime_error("--seconds must be at least 1");
+    return o;
+}
+
+struct row {
+    int trial;
+    int response;  // 0 left, 1 right
+    std::int64_t onset_ns;
+    std::int64_t press_ns;
+};
+
+class reference {
+public:
+    explicit reference(const options& o) : opt_(o), rng_(o.seed)
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            throw std::runtime_error("needs the xcb platform (QT_QPA_PLATFORM=xcb)");
+        xcb_ = x11->connection();
+
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        window_.setWindowTitle(QStringLiteral("vantrel reference"));
+        set_background(&window_, 0x000000);
+        window_.setFixedSize(screen.size());
+        window_.move(screen.topLeft());
+
+        // The same places as the program: its 1000 x 800 page panel is centred, the live panel
+        // sits at 51,202 inside it.
+        const int pl = static_cast<int>(screen.width() * 0.5 - 500.0);
+        const int pt = static_cast<int>(screen.height() * 0.5 - 400.0);
+        // The task page's caption, which the probe takes as "a block is on screen".
+        caption_ = new QLabel(QStringLiteral("Punktzahl"), &window_);
+        caption_->setGeometry(pl + 880, pt + 9, 100, 25);
+        caption_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        set_colour(caption_, 0xCACACA);
+
+        panel_ = new QWidget(&window_);
+        panel_->setGeometry(pl + 51, pt + 202, 900, 352);
+        stimulus_ = text_label(panel_, QRect(43, 11, 815, 100), 80, true);
+        for (int i = 0; i < 2; ++i) {
+            auto* option = new option_label(panel_);
+            option->setGeometry(i == 0 ? 0 : 500, 226, 400, 100);
+            option->setTextFormat(Qt::PlainText);
+            option->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            QFont f = option->font();
+            f.setPixelSize(80);
+            f.setBold(true);
+            option->setFont(f);
+            option->pressed = [this, i] { press(i); };
+            options_[i] = option;
+            marks_[i] = text_label(panel_, QRect(i == 0 ? 150 : 650, 174, 100, 40), 40, true);
+            marks_[i]->setVisible(false);
+        }
+        panel_->setVisible(false);
+
+        feedback_.setTimerType(Qt::PreciseTimer);
+        feedback_.setSingleShot(true);
+        feedback_.setInterval(300);
+        QObject::connect(&feedback_, &QTimer::timeout, [this] { next_trial(); });
+        end_.setTimerType(Qt::PreciseTimer);
+        end_.setSingleShot(true);
+        end_.setInterval(opt_.seconds * 1000);
+        QObject::connect(&end_, &QTimer::timeout, [this] { finish(); });
+
+        window_.showFullScreen();
+        window_.repaint();
+        // A moment for the window to be mapped and for the probe to see the empty page.
+        QTimer::singleShot(1000, Qt::PreciseTimer, [this] {
+            panel_->setVisible(true);
+            next_trial();
+            end_.start();
+        });
+    }
+
+    int exit_code() const { return exit_code_; }
+
+private:
+    static QString word(int ink) { return ink == 0 ? QStringLiteral("ROT") : QStringLiteral("BLAU"); }
+    static std::uint32_t colour(int ink) { return ink == 0 ? red : blue; }
+
+    void next_trial()
+    {
+        std::uniform_int_distribution<int> coin(0, 1);
+        ink_ = coin(rng_);
+        stimulus_->setText(word(coin(rng_)));
+        set_colour(stimulus_, colour(ink_));
+        const int first = coin(rng_);
+        for (int i = 0; i < 2; ++i) {
+            options_[i]->setText(word(i == 0 ? first : 1 - first));
+            set_colour(options_[i], colour(coin(rng_)));
+            marks_[i]->setVisible(false);
+        }
+        panel_->repaint();
+        xcb_flush(xcb_);
+        onset_ = now_ns();
+        waiting_ = true;
+    }
+
+    void press(int side)
+    {
+        if (!waiting_)
+            return;
+        const std::int64_t t = now_ns();
+        waiting_ = false;
+        feedback_.start();
+        rows_.push_back({static_cast<int>(rows_.size()) + 1, side, onset_, t});
+        const bool correct = options_[side]->text() == word(ink_);
+        QLabel* mark = marks_[side];
+        mark->setText(correct ? QStringLiteral("\u2713") : QStringLiteral("\u2717"));
+        set_colour(mark, correct ? 0x00FF00 : 0xFF0000);
+        mark->setVisible(true);
+        mark->repaint();
+        xcb_flush(xcb_);
+    }
+
+    void finish()
+    {
+        feedback_.stop();
+        waiting_ = false;
+        panel_->setVisible(false);
+        caption_->setVisible(false);
+        window_.repaint();
+        xcb_flush(xcb_);
+        write_rows();
+        // The probe looks at the dark screen before the window goes.
+        QTimer::singleShot(1000, [] { QCoreApplication::exit(0); });
+    }
+
+    void write_rows()
+    {
+        FILE* f = std::fopen(opt_.out.c_str(), "w");
+        if (!f) {
+            std::fprintf(stderr, "vantrel_reference: cannot write %s\n", opt_.out.c_str());
+            exit_code_ = 1;
+            return;
+        }
+        std::fprintf(f, "TRIAL,RESPONSE,RESP_RT,ONSET_NS,PRESS_NS\n");
+        for (const row& r : rows_)
+            std::fprintf(f, "%d,%s,%.3f,%lld,%lld\n", r.trial, r.response == 0 ? "R1" : "R2", static_cast<double>(r.press_ns - r.onset_ns) / 1e6,
+                         static_cast<long long>(r.onset_ns), static_cast<long long>(r.press_ns));
+        if (std::fclose(f) != 0)
+            exit_code_ = 1;
+    }
+
+    options opt_;
+    std::mt19937_64 rng_;
+    xcb_connection_t* xcb_ = nullptr;
+    QWidget window_;
+    QLabel* caption_ = nullptr;
+    QWidget* panel_ = nullptr;
+    QLabel* stimulus_ = nullptr;
+    option_label* options_[2] = {};
+    QLabel* marks_[2] = {};
+    QTimer feedback_;
+    QTimer end_;
+    int ink_ = 0;
+    std::int64_t onset_ = 0;
+    bool waiting_ = false;
+    std::vector<row> rows_;
+    int exit_code_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    options o;
+    try {
+        o = parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantrel_reference: %s\nusage: vantrel_reference [--seconds N] [--out FILE] [--seed N]\n", e.what());
+        return 2;
+    }
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    QFont f = app.font();
+    f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    app.setFont(f);
+    try {
+        reference r(o);
+        const int status = app.exec();
+        return status != 0 ? status : r.exit_code();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantrel_reference: %s\n", e.what());
+        return 1;
+    }
+}

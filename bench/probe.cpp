@@ -756,18 +756,25 @@ void finish(FILE* out, long hwm, const proc_counters& total, int timeout_ms, con
     std::fclose(out);
 }
 
-int run(const options& o)
+// The record file, opened with the run's own facts; the priority is raised first.
+FILE* open_record(const options& o)
 {
     FILE* out = std::fopen(o.out.c_str(), "w");
     if (!out)
         fail("cannot write " + o.out);
     const bool rt = raise_priority();
-    damage_reader reader;
-    driver d(reader, o.seed);
-    session s(d, out, o.server);
     std::fprintf(out, "meta\tseed\t%llu\n", static_cast<unsigned long long>(o.seed));
     std::fprintf(out, "meta\trt_priority\t%d\n", rt ? 1 : 0);
     std::fprintf(out, "meta\tid\t%s\n", o.id.c_str());
+    return out;
+}
+
+int run(const options& o)
+{
+    FILE* out = open_record(o);
+    damage_reader reader;
+    driver d(reader, o.seed);
+    session s(d, out, o.server);
 
     reader.discard();
     const ns spawned = now_ns();
@@ -792,16 +799,10 @@ int run(const options& o)
 // The reference starts its trials by itself and ends by itself after its length.
 int run_reference(const options& o)
 {
-    FILE* out = std::fopen(o.out.c_str(), "w");
-    if (!out)
-        fail("cannot write " + o.out);
-    const bool rt = raise_priority();
+    FILE* out = open_record(o);
     damage_reader reader;
     driver d(reader, o.seed);
     session s(d, out, o.server);
-    std::fprintf(out, "meta\tseed\t%llu\n", static_cast<unsigned long long>(o.seed));
-    std::fprintf(out, "meta\trt_priority\t%d\n", rt ? 1 : 0);
-    std::fprintf(out, "meta\tid\t%s\n", o.id.c_str());
     std::fprintf(out, "meta\tsystem\treference\n");
     std::fprintf(out, "meta\tseconds\t%d\n", o.seconds);
 

@@ -3,6 +3,7 @@
 // A frame painted half-way (the live panel's placeholders, the last block's trial, the ended
 // block's instructions) shows a control that is hidden or rewritten afterwards.
 #include "task_flow.h"
+#include "test_files.h"
 
 #include "platform/failure.h"
 #include "platform/page_panel.h"
@@ -101,21 +102,15 @@ void click(QAbstractButton* button, std::unique_ptr<paint_recorder>& record, QWi
 class test_painted_frames : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString previous_dir_;
+    std::unique_ptr<scratch_working_dir> dir_;
 
 private slots:
     void init()
     {
-        previous_dir_ = QDir::currentPath();
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir::setCurrent(dir_->path()));
+        dir_ = std::make_unique<scratch_working_dir>();
+        QVERIFY(dir_->ok());
     }
-    void cleanup()
-    {
-        QDir::setCurrent(previous_dir_);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void page_changes_paint_their_end_state_data()
     {

@@ -2,6 +2,7 @@
 // page change nothing the participant sees. Keys go through the window, as the X server's would,
 // so they reach whatever widget really holds the focus.
 #include "task_flow.h"
+#include "test_files.h"
 
 #include "platform/page_panel.h"
 #include "platform/progress_bar.h"
@@ -66,8 +67,7 @@ struct visible_state {
 class test_participant_keys : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString previous_dir_;
+    std::unique_ptr<scratch_working_dir> dir_;
 
     static void activate(start& w)
     {
@@ -78,15 +78,10 @@ class test_participant_keys : public QObject {
 private slots:
     void init()
     {
-        previous_dir_ = QDir::currentPath();
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir::setCurrent(dir_->path()));
+        dir_ = std::make_unique<scratch_working_dir>();
+        QVERIFY(dir_->ok());
     }
-    void cleanup()
-    {
-        QDir::setCurrent(previous_dir_);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void keys_change_nothing_data()
     {

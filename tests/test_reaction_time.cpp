@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "test_files.h"
 
 #include "engine/trials.h"
 #include "platform/bevel_button.h"
@@ -71,23 +72,16 @@ struct onset_view {
 class test_reaction_time : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString previous_dir_;
+    std::unique_ptr<scratch_working_dir> dir_;
 
 private slots:
     void init()
     {
-        previous_dir_ = QDir::currentPath();
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
+        dir_ = std::make_unique<scratch_working_dir>();
+        QVERIFY(dir_->ok());
     }
 
-    void cleanup()
-    {
-        QDir::setCurrent(previous_dir_);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     // The real clock counts whole microseconds, so differences of readings are exact.
     void real_clock_counts_whole_microseconds()

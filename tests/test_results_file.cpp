@@ -1,4 +1,5 @@
 #include "engine/results_file.h"
+#include "test_files.h"
 #include "scratch_mount.h"
 
 #include <QDir>
@@ -78,30 +79,6 @@ run_state simple_block(const QString& subid = QStringLiteral("P07"))
     return make_block(QStringLiteral("dt"), false, subid, {QStringLiteral("FullyCongruent")}, {1}, {523.456});
 }
 
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Every file and folder below `root`, hidden ones included, relative to it.
-QStringList entries_below(const QString& root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
 // A device that passes `limit` bytes on to the file and then fails like a full disk.
 class fail_device : public QIODevice {
 public:
@@ -163,7 +140,6 @@ private:
     std::string c_before_ = std::setlocale(LC_ALL, nullptr);
     bool c_locale_set_ = false;
 };
-
 
 } // namespace
 

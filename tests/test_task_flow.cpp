@@ -1,4 +1,5 @@
 #include "task_flow.h"
+#include "test_files.h"
 
 #include "engine/task_tables.h"
 #include "platform/bevel_button.h"
@@ -124,24 +125,17 @@ void verify_ready(flow& f, const QString& start_caption)
 class test_task_flow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString previous_dir_;
+    std::unique_ptr<scratch_working_dir> dir_;
 
 private slots:
     // Results files land under the working directory; give each test an empty one.
     void init()
     {
-        previous_dir_ = QDir::currentPath();
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
+        dir_ = std::make_unique<scratch_working_dir>();
+        QVERIFY(dir_->ok());
     }
 
-    void cleanup()
-    {
-        QDir::setCurrent(previous_dir_);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void ready_state_and_back_button()
     {

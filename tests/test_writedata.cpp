@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "test_files.h"
 
 #include "engine/results_file.h"
 #include "platform/bevel_button.h"
@@ -59,30 +60,6 @@ public:
 private:
     std::map<std::string, std::optional<QByteArray>> saved_;
 };
-
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every file and folder below `root`, hidden ones included, relative to it.
-QStringList entries_below(const QString& root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
 
 // The one results file of the practice block in `folder`, or empty.
 QString practice_file_in(const QString& folder, const QString& id)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+inline bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file and folder below `root`, hidden ones included, relative to it.
+inline QStringList entries_below(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// An empty working directory for one test, since results files land there; the previous one
+// comes back afterwards.
+class scratch_working_dir {
+public:
+    scratch_working_dir() : previous_(QDir::currentPath()) { ok_ = dir_.isValid() && QDir::setCurrent(dir_.path()); }
+    ~scratch_working_dir() { QDir::setCurrent(previous_); }
+    scratch_working_dir(const scratch_working_dir&) = delete;
+    scratch_working_dir& operator=(const scratch_working_dir&) = delete;
+
+    bool ok() const { return ok_; }
+    QString path() const { return dir_.path(); }
+
+private:
+    QString previous_;
+    QTemporaryDir dir_;
+    bool ok_ = false;
+};

@@ -58,10 +58,8 @@ void timer::set_mode(int mode)
             if (mode == multiple)
                 spec.it_interval = period;
         }
-        // Re-arming also drops an expiry not yet handled, so a fresh period never ends at once.
+        // Setting the timer also drops an expiry not yet read, so a fresh period never ends at once.
         ::timerfd_settime(fd_, 0, &spec, nullptr);
-        std::uint64_t stale = 0;
-        [[maybe_unused]] const auto n = ::read(fd_, &stale, sizeof stale);
         return;
     }
 #endif
@@ -75,15 +73,8 @@ void timer::set_mode(int mode)
 
 void timer::tick()
 {
-    if (mode_ == single) {
-        mode_ = off;
-#if defined(Q_OS_LINUX)
-        if (fd_ >= 0) {
-            const itimerspec none{};
-            ::timerfd_settime(fd_, 0, &none, nullptr);
-        }
-#endif
-    }
+    if (mode_ == single)
+        mode_ = off;  // a one-shot kernel timer has disarmed itself
     if (action)
         guarded([this] { action(*this); });
 }

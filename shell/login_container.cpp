@@ -65,16 +65,12 @@ void login_container::button2_Open(platform::bevel_button& button)
 
 void login_container::button1_Action()
 {
-    // Blanks are an ID like any other: only the empty text is refused.
-    if (textfield2->text().isEmpty()) {
-        platform::message_box(window(), QStringLiteral("Please enter an ID to continue"));
+    // Blanks are an ID like any other: only the empty text and control characters are refused.
+    const QString problem = textfield2->text().isEmpty() ? QStringLiteral("Please enter an ID to continue")
+                                                         : results_id_problem(textfield2->text());
+    if (!problem.isEmpty()) {
+        platform::message_box(window(), problem);
         textfield2->setFocus(Qt::OtherFocusReason);  // so the ID can be typed straight away
-        return;
-    }
-    const QString id_problem = results_id_problem(textfield2->text());
-    if (!id_problem.isEmpty()) {
-        platform::message_box(window(), id_problem);
-        textfield2->setFocus(Qt::OtherFocusReason);
         return;
     }
     start& w = start_();

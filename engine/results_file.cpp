@@ -1,26 +1,14 @@
 #include "engine/results_file.h"
 
+#include "engine/file_steps.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-
-#if defined(Q_OS_WIN)
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <io.h>
-#  include <windows.h>
-#else
-#  include <cstdio>
-#  include <fcntl.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
-#endif
 
 namespace {
 
@@ -171,113 +159,10 @@ QString name_safe_id(const QString& id, qsizetype budget)
     return out;
 }
 
-// ---- the few file-system steps that differ between platforms ----
-
-enum class claim_result { claimed, taken, failed };
-
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
 }
-
-#if defined(Q_OS_WIN)
-
-std::wstring wide(const QString& path)
-{
-    return native(path).toStdWString();
-}
-
-bool make_folder(const QString& path, bool& created, QString& reason)
-{
-    created = CreateDirectoryW(wide(path).c_str(), nullptr) != 0;
-    if (created)
-        return true;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS)
-        return true;  // whatever it is; creating the file in it tells
-    reason = qt_error_string(static_cast<int>(error));
-    return false;
-}
-
-bool sync_file(QFile& file, QString& reason)
-{
-    if (_commit(file.handle()) == 0)
-        return true;
-    reason = qt_error_string(errno);
-    return false;
-}
-
-// MoveFileEx without MOVEFILE_REPLACE_EXISTING refuses an existing target in the same call.
-claim_result claim_name(const QString& from, const QString& to, QString& reason)
-{
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        return claim_result::claimed;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        return claim_result::taken;
-    reason = qt_error_string(static_cast<int>(error));
-    return claim_result::failed;
-}
-
-void sync_folder(const QString&) {}
-
-#else
-
-bool make_folder(const QString& path, bool& created, QString& reason)
-{
-    created = ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
-    if (created || errno == EEXIST)
-        return true;  // an existing item of any kind: creating the file in it tells
-    reason = qt_error_string(errno);
-    return false;
-}
-
-bool sync_file(QFile& file, QString& reason)
-{
-    if (::fsync(file.handle()) == 0)
-        return true;
-    reason = qt_error_string(errno);
-    return false;
-}
-
-// The final name is claimed in one step that fails when it exists, so a file that appears
-// between choosing a name and saving is never replaced.
-claim_result claim_name(const QString& from, const QString& to, QString& reason)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-#  if defined(Q_OS_LINUX)
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return claim_result::claimed;
-    if (errno == EEXIST)
-        return claim_result::taken;
-    // Some file systems know no RENAME_NOREPLACE; a hard link refuses an existing name too.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        reason = qt_error_string(errno);
-        return claim_result::failed;
-    }
-#  endif
-    if (::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
-        return claim_result::claimed;
-    }
-    if (errno == EEXIST)
-        return claim_result::taken;
-    reason = qt_error_string(errno);
-    return claim_result::failed;
-}
-
-// Makes the new name itself survive a power cut; the file is complete either way.
-void sync_folder(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-#endif
 
 struct attempt {
     QString path;   // saved file, when ok
@@ -301,7 +186,7 @@ bool make_folders(const QString& folder, bool parents, QStringList& made, QStrin
     }
     for (const QString& f : missing) {
         bool created = false;
-        if (!make_folder(f, created, reason))
+        if (!file_steps::make_folder(f, created, reason))
             return false;
         if (created)
             made << f;
@@ -359,7 +244,7 @@ attempt save_in(const QString& folder, bool make_parents, const QByteArray& text
     if (!temp.flush())
         return give_up(temp, temp.errorString());
     QString reason;
-    if (!sync_file(temp, reason))
+    if (!file_steps::sync_file(temp, reason))
         return give_up(temp, reason);
     temp.close();
     if (temp.error() != QFileDevice::NoError)
@@ -367,15 +252,15 @@ attempt save_in(const QString& folder, bool make_parents, const QByteArray& text
 
     for (int copy = 1; copy <= max_copies; ++copy) {
         const QString target = folder + u'/' + results_file_name(state, time, copy);
-        switch (claim_name(temp.fileName(), target, reason)) {
-        case claim_result::claimed:
-            sync_folder(folder);
+        switch (file_steps::claim_name(temp.fileName(), target, reason)) {
+        case file_steps::claim_result::claimed:
+            file_steps::sync_folder(folder);
             result.ok = true;
             result.path = target;
             return result;
-        case claim_result::taken:
+        case file_steps::claim_result::taken:
             continue;
-        case claim_result::failed:
+        case file_steps::claim_result::failed:
             return give_up(temp, reason);
         }
     }

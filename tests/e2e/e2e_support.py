@@ -202,9 +202,11 @@ def button_shown(shot, button):
 class Session:
     """A private X server, a fresh working directory and the program under test."""
 
-    def __init__(self, binary, title):
+    def __init__(self, binary, title, launcher=()):
         self.title = title
         self.binary = os.path.abspath(binary)
+        # Put before the program's path, e.g. ["wine"] for the Windows build.
+        self.launcher = list(launcher)
         self.dir = tempfile.mkdtemp(prefix=f"vantrel-{title}-")
         self.shots_dir = os.path.join(self.dir, "screens")
         os.makedirs(self.shots_dir)
@@ -215,8 +217,8 @@ class Session:
         self.app_logs = []
         for tool in ("Xvfb", "xdotool", "xwd", "convert"):
             if shutil.which(tool) is None:
-                raise Failure(f"'{tool}' is not installed (see scripts/packages.txt)")
-        if not os.access(self.binary, os.X_OK):
+                raise Failure(f"'{tool}' is not installed (see scripts/packages-test.txt)")
+        if not os.access(self.binary, os.X_OK if not self.launcher else os.R_OK):
             raise Failure(f"no program at {self.binary}")
 
     # ---- X server ----
@@ -257,7 +259,7 @@ class Session:
         out = open(os.path.join(self.dir, f"app{n}.stdout"), "wb")
         err_path = os.path.join(self.dir, f"app{n}.stderr")
         err = open(err_path, "wb")
-        proc = subprocess.Popen([self.binary], cwd=workdir, env=env or self.env, stdout=out, stderr=err,
+        proc = subprocess.Popen(self.launcher + [self.binary], cwd=workdir, env=env or self.env, stdout=out, stderr=err,
                                 stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         self.apps.append(proc)
         self.app_logs.append(err_path)
@@ -394,14 +396,17 @@ class Session:
                 os.remove(base + ".xwd")
 
 
-def run(title, body, binary):
-    """Runs body(session); prints the verdict and returns the process exit code."""
+def run(title, body, binary, launcher=(), prepare=None):
+    """Runs body(session); prints the verdict and returns the process exit code. `prepare(session)`
+    runs once the X server is up, before body."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     session = None
     ok = False
     try:
-        session = Session(binary, title)
+        session = Session(binary, title, launcher)
         session.start_x()
+        if prepare:
+            prepare(session)
         body(session)
         ok = not session.soft_failures
     except Failure as e:

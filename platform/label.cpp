@@ -64,32 +64,56 @@ bool label::paint_cached()
 {
     if (font_size(this) <= largest_cached_glyph || text().isEmpty() || fit_text_)
         return false;
+    QStyle* const st = style();
+    if (!isEnabled() && st->styleHint(QStyle::SH_DitherDisabledText, nullptr, this))
+        return false;  // a dither pattern over the painter's background: only QLabel draws that right
+
     // The same text, font, colour and alignment as QLabel draws with.
     int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), QLabel::alignment()));
     if (wordWrap())
         flags |= Qt::TextWordWrap;
     const QRect box = contentsRect();
-    const QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
+    const QPalette& pal = palette();
+    const QColor colour = pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("vantrel-label|%1|%2|%3|%4|%5x%6|%7|%8")
+    const QString key = QStringLiteral("vantrel-label|%1|%2|%3|%4|%5x%6|%7|%8|%9|%10")
                             .arg(text(), font().key(), QString::number(colour.rgba(), 16), QString::number(flags))
                             .arg(box.width())
                             .arg(box.height())
                             .arg(ratio)
-                            .arg(static_cast<int>(layoutDirection()));
-    QPixmap ink;
-    if (!QPixmapCache::find(key, &ink)) {
-        ink = QPixmap((QSizeF(box.size()) * ratio).toSize());
-        ink.setDevicePixelRatio(ratio);
-        ink.fill(Qt::transparent);
-        QPainter p(&ink);
-        p.setFont(font());
-        style()->drawItemText(&p, QRect(QPoint(0, 0), box.size()), flags, palette(), isEnabled(), text(), foregroundRole());
-        p.end();
-        QPixmapCache::insert(key, ink);
-    }
+                            .arg(static_cast<int>(layoutDirection()))
+                            .arg(st->name(), QString::number(pal.light().color().rgba(), 16));
+    auto layer = [&](const QString& layer_key, const QPalette& layer_palette) {
+        QPixmap ink;
+        if (!QPixmapCache::find(layer_key, &ink)) {
+            ink = QPixmap((QSizeF(box.size()) * ratio).toSize());
+            ink.setDevicePixelRatio(ratio);
+            ink.fill(Qt::transparent);
+            QPainter p(&ink);
+            p.setFont(font());
+            st->drawItemText(&p, QRect(QPoint(0, 0), box.size()), flags, layer_palette, isEnabled(), text(),
+                             foregroundRole());
+            p.end();
+            QPixmapCache::insert(layer_key, ink);
+        }
+        return ink;
+    };
+
     QPainter painter(this);
-    painter.drawPixmap(box.topLeft(), ink);
+    if (isEnabled()) {
+        painter.drawPixmap(box.topLeft(), layer(key, pal));
+        return true;
+    }
+    // Some styles draw disabled text twice (the Windows style etches it: light colour one pixel
+    // down and right, then the text colour on top). One pixmap holding both blends the overlap
+    // differently from drawing both onto the label, so each pass gets a layer of its own: first
+    // whatever the style draws besides the text colour, then the text colour alone.
+    QPalette beside = pal;
+    beside.setBrush(foregroundRole(), Qt::transparent);
+    QPalette text_only = pal;
+    text_only.setBrush(QPalette::Light, Qt::transparent);
+    painter.drawPixmap(box.topLeft(), layer(key + QStringLiteral("|beside"), beside));
+    painter.drawPixmap(box.topLeft(), layer(key + QStringLiteral("|text"), text_only));
     return true;
 }
 

@@ -6,7 +6,11 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+
+#include <memory>
 
 class test_label_paint : public QObject {
     Q_OBJECT
@@ -21,19 +25,26 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("opaque");
         QTest::addColumn<QSize>("box");
+        QTest::addColumn<QString>("style");
 
-        const QSize stim(815, 100), option(400, 100), clock(200, 220);
-        const int left = int(platform::align::left), centre = int(platform::align::centre), right = int(platform::align::right);
-        QTest::newRow("colour word") << "ROT" << 80 << 0x0000FFu << centre << true << true << stim;
-        QTest::newRow("flanker arrows") << "\u1405\u1405\u140A\u1405\u1405" << 80 << 0x0000FFu << centre << true << true << stim;
-        QTest::newRow("Simon arrow, left") << "\u140A" << 80 << 0xFFFFFFu << left << true << true << stim;
-        QTest::newRow("Simon arrow, right") << "\u1405" << 80 << 0xFFFFFFu << right << true << true << stim;
-        QTest::newRow("option, enabled") << "BLAU" << 80 << 0xFF0000u << centre << true << false << option;
-        QTest::newRow("option, disabled") << "BLAU" << 80 << 0xFF0000u << centre << false << false << option;
-        QTest::newRow("Simon option") << "RECHTS" << 80 << 0xFFFFFFu << centre << true << false << option;
-        QTest::newRow("countdown digit") << "3" << 200 << 0xFFFFFFu << centre << true << false << clock;
-        QTest::newRow("wider than its label") << "WWWWWWWWWW" << 80 << 0xFFFFFFu << centre << true << false << option;
-        QTest::newRow("below the glyph cache's limit") << "\u2713" << 40 << 0x00FF00u << centre << true << true << QSize(100, 40);
+        // Every style this platform has: each draws disabled text its own way.
+        for (const QString& style : QStyleFactory::keys()) {
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s: %s", qPrintable(style), name);
+            };
+            const QSize stim(815, 100), option(400, 100), clock(200, 220);
+            const int left = int(platform::align::left), centre = int(platform::align::centre), right = int(platform::align::right);
+            row("colour word") << "ROT" << 80 << 0x0000FFu << centre << true << true << stim << style;
+            row("flanker arrows") << "\u1405\u1405\u140A\u1405\u1405" << 80 << 0x0000FFu << centre << true << true << stim << style;
+            row("Simon arrow, left") << "\u140A" << 80 << 0xFFFFFFu << left << true << true << stim << style;
+            row("Simon arrow, right") << "\u1405" << 80 << 0xFFFFFFu << right << true << true << stim << style;
+            row("option, enabled") << "BLAU" << 80 << 0xFF0000u << centre << true << false << option << style;
+            row("option, disabled") << "BLAU" << 80 << 0xFF0000u << centre << false << false << option << style;
+            row("Simon option") << "RECHTS" << 80 << 0xFFFFFFu << centre << true << false << option << style;
+            row("countdown digit") << "3" << 200 << 0xFFFFFFu << centre << true << false << clock << style;
+            row("wider than its label") << "WWWWWWWWWW" << 80 << 0xFFFFFFu << centre << true << false << option << style;
+            row("below the glyph cache's limit") << "\u2713" << 40 << 0x00FF00u << centre << true << true << QSize(100, 40) << style;
+        }
     }
 
     void same_pixels_as_a_plain_label()
@@ -45,6 +56,9 @@ private slots:
         QFETCH(bool, enabled);
         QFETCH(bool, opaque);
         QFETCH(QSize, box);
+        QFETCH(QString, style);
+        const std::unique_ptr<QStyle> drawn_by(QStyleFactory::create(style));
+        QVERIFY(drawn_by);
 
         QWidget parent;
         platform::set_background(&parent, 0x000000);
@@ -60,6 +74,7 @@ private slots:
             platform::set_text_colour(w, colour);
             platform::set_font_size(w, size);
             platform::set_bold(w, true);
+            w->setStyle(drawn_by.get());
             w->setEnabled(enabled);
         }
 

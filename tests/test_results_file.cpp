@@ -416,6 +416,26 @@ private slots:
         QVERIFY((head + subid.left(id.size() + next) + tail).toUtf8().size() > 255);  // ... the longest that fits
     }
 
+    // A name cut to 255 characters in a folder of about 40 makes a path longer than the 260
+    // characters Windows takes in its plain form; the file is still saved where it belongs, and a
+    // second copy next to it too.
+    void longest_name_in_a_deep_folder()
+    {
+        QTemporaryDir root;
+        const QString wd = root.path() + u'/' + QString(qMax<qsizetype>(1, 40 - root.path().size()), u'w');
+        QVERIFY(QDir().mkpath(wd));
+        const run_state s = simple_block(QString(300, u'a'));
+        for (int copy = 1; copy <= 2; ++copy) {
+            const results_outcome o = write_results(s, at_953, wd, {});
+            QVERIFY2(o.saved, qPrintable(o.message()));
+            QVERIFY(!o.fallback);
+            QCOMPARE(QFileInfo(o.path).fileName().size(), 255);
+            QVERIFY(o.path.size() > 300);
+            QCOMPARE(read_all(o.path), results_text(s, at_953.date()));
+        }
+        QCOMPARE(entries_below(wd).size(), 3);  // the folder and two files
+    }
+
     void ids_stay_inside_the_task_folder_data()
     {
         QTest::addColumn<QString>("subid");

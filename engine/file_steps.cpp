@@ -21,11 +21,6 @@ namespace file_steps {
 
 #if defined(Q_OS_WIN)
 
-namespace {
-
-// The long form ("\\?\C:\..." or "\\?\UNC\server\share\..."), as Qt's own file engine uses: a
-// plain path is refused beyond 260 characters, and a 255-character file name in a folder of 40
-// reaches that.
 std::wstring win32_path(const QString& path)
 {
     QString p = QDir::toNativeSeparators(QDir::cleanPath(path));
@@ -37,8 +32,6 @@ std::wstring win32_path(const QString& path)
         p = QLatin1StringView("\\\\?\\") + p;
     return p.toStdWString();
 }
-
-}  // namespace
 
 bool make_folder(const QString& path, bool& created, QString& reason)
 {

@@ -3,9 +3,18 @@
 #include <QFile>
 #include <QString>
 
+#include <string>
+
 // The few file-system steps of saving a results file that differ between Windows and POSIX.
 // Paths are absolute, with '/' separators; `reason` gets the system's text on failure.
 namespace file_steps {
+
+#if defined(Q_OS_WIN)
+// The long form ("\\?\C:\..." or "\\?\UNC\server\share\..."), as Qt's own file engine uses:
+// Windows refuses a plain path beyond 260 characters, and a 255-character file name in a folder
+// of 40 reaches that. Other paths stay as they are, with native separators.
+std::wstring win32_path(const QString& path);
+#endif
 
 // Makes one folder; `created` says whether this call made it. An existing item of any kind
 // counts as success: creating the file in it tells.

@@ -7,7 +7,18 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <memory>
+
+// The system's own text for a path whose folder is missing.
+inline QString missing_folder_text()
+{
+#if defined(Q_OS_WIN)
+    return qt_error_string(3);  // ERROR_PATH_NOT_FOUND
+#else
+    return qt_error_string(ENOENT);
+#endif
+}
 
 inline bool write_file(const QString& path, const QByteArray& bytes)
 {

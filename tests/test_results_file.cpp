@@ -1,4 +1,5 @@
 #include "engine/results_file.h"
+#include "engine/file_steps.h"
 #include "test_files.h"
 #include "scratch_mount.h"
 
@@ -148,9 +149,13 @@ class test_results_file : public QObject {
 
     QString python_;
 
-    // The file as Python's csv module reads it; an empty list (and a failure) when it cannot.
+    // The file as a CSV reader sees it: Python's csv module where python3 is installed; else (the
+    // Windows build, tested under Wine, has no Windows Python at hand) a strict RFC 4180 reader
+    // of the test's own. An empty list (and a failure) when it cannot be read.
     QList<QStringList> read_csv(const QString& path)
     {
+        if (python_.isEmpty())
+            return rfc4180_rows(QString::fromUtf8(read_all(path)));
         const QString script = QStringLiteral(
             "import csv, json, sys\n"
             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
@@ -169,6 +174,55 @@ class test_results_file : public QObject {
             rows << fields;
         }
         return rows;
+    }
+
+    // Records end with CRLF; a field is quoted when it starts with a quote, and then runs to the
+    // next lone quote. Anything else (a bare quote inside a plain field, text after a closing
+    // quote, an unfinished record) makes the whole file unreadable.
+    static QList<QStringList> rfc4180_rows(const QString& text)
+    {
+        QList<QStringList> rows;
+        QStringList row;
+        qsizetype i = 0;
+        const qsizetype n = text.size();
+        while (i < n) {
+            QString field;
+            if (text[i] == u'"') {
+                for (++i;; ++i) {
+                    if (i >= n)
+                        return {};
+                    if (text[i] == u'"') {
+                        if (i + 1 < n && text[i + 1] == u'"') {
+                            field += u'"';
+                            ++i;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    field += text[i];
+                }
+            } else {
+                while (i < n && text[i] != u',' && text[i] != u'\r' && text[i] != u'\n') {
+                    if (text[i] == u'"')
+                        return {};
+                    field += text[i++];
+                }
+            }
+            row << field;
+            if (i < n && text[i] == u',') {
+                ++i;
+                continue;
+            }
+            if (i + 1 < n && text[i] == u'\r' && text[i + 1] == u'\n') {
+                i += 2;
+                rows << row;
+                row.clear();
+                continue;
+            }
+            return {};  // a bare line break, text after a closing quote, or no CRLF at the end
+        }
+        return row.isEmpty() ? rows : QList<QStringList>{};
     }
 
 private slots:
@@ -250,8 +304,6 @@ private slots:
         QFETCH(QList<double>, rts);
         QFETCH(QStringList, block_fields);
         QFETCH(bool, german);
-        if (python_.isEmpty())
-            QSKIP("python3 is needed to read the file back");
 
         std::unique_ptr<german_locale> locale;
         if (german) {
@@ -436,6 +488,29 @@ private slots:
         QCOMPARE(entries_below(wd).size(), 3);  // the folder and two files
     }
 
+    // Wine takes plain paths of any length, so under Wine the case above passes even with plain
+    // paths; the form the Win32 calls get is checked here.
+    void long_form_of_windows_paths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("win32");
+        QTest::newRow("drive") << "C:/Users/lab/data-STROOP/x.csv" << "\\\\?\\C:\\Users\\lab\\data-STROOP\\x.csv";
+        QTest::newRow("drive, backslashes") << "D:\\a\\b" << "\\\\?\\D:\\a\\b";
+        QTest::newRow("network share") << "//server/share/lab/x.csv" << "\\\\?\\UNC\\server\\share\\lab\\x.csv";
+        QTest::newRow("already long") << "\\\\?\\C:\\x" << "\\\\?\\C:\\x";
+    }
+
+    void long_form_of_windows_paths()
+    {
+#if defined(Q_OS_WIN)
+        QFETCH(QString, path);
+        QFETCH(QString, win32);
+        QCOMPARE(QString::fromStdWString(file_steps::win32_path(path)), win32);
+#else
+        QSKIP("the long form is a Windows matter");
+#endif
+    }
+
     void ids_stay_inside_the_task_folder_data()
     {
         QTest::addColumn<QString>("subid");
@@ -460,8 +535,6 @@ private slots:
         QCOMPARE(o.path, wd + "/data-STROOP/" + results_file_name(s, at_953.time()));
         QCOMPARE(entries_below(root.path()),
                  QStringList({"wd", "wd/data-STROOP", "wd/data-STROOP/" + results_file_name(s, at_953.time())}));
-        if (python_.isEmpty())
-            QSKIP("python3 is needed to read SUBID back");
         const QList<QStringList> rows = read_csv(o.path);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[1][2], subid.startsWith(u'\t') ? "'" + subid : subid);  // kept from spreadsheets' formulas
@@ -718,7 +791,7 @@ private slots:
         QCOMPARE(o.path, docs + "/data-STROOP/STROOP-P07-953.csv");
         QCOMPARE(o.failures.size(), 1);
         QCOMPARE(o.failures[0].path, wd + "/data-STROOP/STROOP-P07-953.csv");
-        QCOMPARE(o.failures[0].reason, qt_error_string(ENOENT));
+        QCOMPARE(o.failures[0].reason, missing_folder_text());
         QVERIFY(!QFileInfo::exists(wd));
         QVERIFY2(o.message().contains(QDir::toNativeSeparators(o.failures[0].path)), qPrintable(o.message()));
     }
@@ -785,8 +858,6 @@ private slots:
         const QByteArray text = results_text(s, at_953.date());
         QVERIFY2(text.contains("\r\n2024-03-05,STROOP," + field + ",1,FullyCongruent,"), text.mid(text.indexOf("\r\n") + 2).constData());
 
-        if (python_.isEmpty())
-            QSKIP("python3 is needed to read SUBID back");
         QTemporaryDir wd;
         const results_outcome o = write_results(s, at_953, wd.path(), {});
         QVERIFY(o.saved);
@@ -835,6 +906,8 @@ private slots:
         QVERIFY2(o.failures[0].reason == qt_error_string(EROFS) || o.failures[0].reason == qt_error_string(EACCES),
                  qPrintable(o.failures[0].reason));
         QVERIFY(entries_below(wd).isEmpty());
+#elif defined(Q_OS_WIN)
+        QSKIP("on Windows only access rights make a folder refuse new files, and Wine does not enforce them");
 #else
         QSKIP("needs Linux");
 #endif
@@ -869,6 +942,8 @@ private slots:
         QCOMPARE(o.failures[0].reason, qt_error_string(ENOSPC));
         QCOMPARE(read_all(o.path), results_text(s, at_953.date()));
         QVERIFY(entries_below(wd).isEmpty());
+#elif defined(Q_OS_WIN)
+        QSKIP("needs a small volume of its own, which only an administrator can make on Windows");
 #else
         QSKIP("needs Linux");
 #endif

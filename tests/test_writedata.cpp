@@ -77,7 +77,7 @@ QByteArray expected_text(const run_state& s, const QByteArray& written)
 }
 
 // Fills the file system of `folder` with one file; returns its path, empty when it could not.
-QString fill(const QString& folder)
+[[maybe_unused]] QString fill(const QString& folder)
 {
     const QString path = folder + "/filler";
     QFile f(path);
@@ -140,6 +140,9 @@ private slots:
     // then goes to the documents folder, made for it, and nothing lands at the file system's root.
     void working_folder_removed_during_block()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("Windows does not let a program's current folder be removed");
+#endif
         QTemporaryDir root;
         const QString wd = root.path() + "/wd";
         const QString home = root.path() + "/home";
@@ -167,7 +170,7 @@ private slots:
         QCOMPARE(s.seams.messages.size(), 1);
         const QString& message = s.seams.messages.front();
         QVERIFY2(message.contains(QDir::toNativeSeparators(wd + "/data-STROOP/PRACTICE-STROOP-" + id + "-")), qPrintable(message));
-        QVERIFY2(message.contains(qt_error_string(ENOENT)), qPrintable(message));
+        QVERIFY2(message.contains(missing_folder_text()), qPrintable(message));
         QVERIFY2(message.contains(QDir::toNativeSeparators(saved)), qPrintable(message));
         QVERIFY(!QFileInfo::exists(wd));
     }
@@ -188,6 +191,9 @@ private slots:
         QFETCH(QString, temp);
         QFETCH(bool, documents_refuse);
         QFETCH(QString, saved_in);
+#if defined(Q_OS_WIN)
+        QSKIP("the documents folder on Windows is the system's known folder, not one the environment names");
+#endif
 
         QTemporaryDir root;
         const QString wd = root.path() + "/wd";
@@ -251,6 +257,8 @@ private slots:
         QCOMPARE(written, expected_text(*s.w, written));
         QCOMPARE(entries_below(root.path()),
                  QStringList({"home", "tmp", "wd", "wd/data-STROOP", QDir(root.path()).relativeFilePath(saved)}));
+#elif defined(Q_OS_WIN)
+        QSKIP("needs a small volume of its own, which only an administrator can make on Windows");
 #else
         QSKIP("needs Linux");
 #endif
@@ -292,6 +300,8 @@ private slots:
         QCOMPARE(s.w->trial, before.trial);
         QCOMPARE(s.w->data_trial_rt, before.data_trial_rt);
         QCOMPARE(entries_below(root.path()), QStringList({"filler", "home", "wd"}));
+#elif defined(Q_OS_WIN)
+        QSKIP("needs a small volume of its own, which only an administrator can make on Windows");
 #else
         QSKIP("needs Linux");
 #endif

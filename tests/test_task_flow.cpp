@@ -15,12 +15,14 @@
 #include "screens/task_disp.h"
 #include "shell/login_container.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -431,6 +433,51 @@ private slots:
         verify_logged_display(w, 1, row_at(w, 1));
         QCOMPARE(App().time1, f.seams.now_us);
         QCOMPARE(w.score_lbl->text(), score_text);
+        f.verify_no_failure_reported();
+    }
+
+    // Whichever mouse button goes down on an option answers; the wheel does not.
+    void press_buttons_and_wheel_data()
+    {
+        QTest::addColumn<int>("button");  // Qt::NoButton: a turn of the wheel
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("left") << int(Qt::LeftButton) << true;
+        QTest::newRow("right") << int(Qt::RightButton) << true;
+        QTest::newRow("middle") << int(Qt::MiddleButton) << true;
+        QTest::newRow("back") << int(Qt::BackButton) << true;
+        QTest::newRow("forward") << int(Qt::ForwardButton) << true;
+        QTest::newRow("wheel") << int(Qt::NoButton) << false;
+    }
+
+    void press_buttons_and_wheel()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, answers);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        f.start_block();
+        const int side = f.correct_side();
+        QWidget* option = f.live.resp_but[std::size_t(side)];
+        if (button == Qt::NoButton) {
+            const QPoint at = option->rect().center();
+            for (const int delta : {120, -120}) {
+                QWheelEvent wheel(at, option->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(option, &wheel);
+            }
+        } else {
+            QTest::mousePress(option, Qt::MouseButton(button));
+        }
+
+        QCOMPARE(w.trial, answers ? 1 : 0);
+        QCOMPARE(w.score, answers ? 1 : 0);
+        QCOMPARE(f.live.resp_but[0]->isEnabled(), !answers);
+        QCOMPARE(f.mark(side)->isVisible(), answers);
+        QCOMPARE(f.task.fb_tmr->mode(), answers ? int(platform::timer::single) : int(platform::timer::off));
+        if (answers)
+            QCOMPARE(w.data_response.at(0), side == 0 ? QStringLiteral("R1") : QStringLiteral("R2"));
         f.verify_no_failure_reported();
     }
 

@@ -195,8 +195,18 @@ def fmt(v, digits=2):
     return f"{v:.{digits}f}"
 
 
+# Only these differ meaningfully between two runs; a min or max is one extreme trial of each, and
+# two extremes from different trials subtract to nothing the program did.
+DIFFERENCES = ("median", "p95", "sd")
+DIFFERENCE_NOTE = ("The program − reference rows give the median, p95 and SD only: a min or max is a single "
+                   "extreme trial of each run, and the difference of two such trials says nothing about the program.")
+BLOCK_NOTE = ("A block length runs from the first trial's pixels to the pixels of the page after the block: the "
+              "block clock's 30 or 90 s, plus writing the results file and painting that page, minus the first "
+              "trial's paint (README.md, \"Block length and the block clock\").")
+
+
 def diff(a, b, key):
-    if a[key] is None or b[key] is None:
+    if key not in DIFFERENCES or a[key] is None or b[key] is None:
         return None
     return a[key] - b[key]
 
@@ -259,8 +269,8 @@ def build_tables(summary):
              "|---|---|---|--:|--:|--:|--:|--:|--:|---|---|"]
     verdicts = []
 
-    def cells(s, digits):
-        return " | ".join(fmt(s[k], digits) for k in ("median", "p95", "max", "min", "sd"))
+    def cells(s, digits, blank=()):
+        return " | ".join("" if k in blank else fmt(s[k], digits) for k in ("median", "p95", "max", "min", "sd"))
 
     for key, name, digits, idle_check, loaded_check in FIGURES:
         for cond in CONDITIONS:
@@ -274,8 +284,10 @@ def build_tables(summary):
             lines.append(f"| {name} | {cond} | program | {p['n']} | {cells(p, digits)} | {target} | {result} |")
             if r is not None:
                 lines.append(f"| | | reference | {r['n']} | {cells(r, digits)} | | |")
-                d = {k: diff(p, r, k) for k in ("median", "p95", "max", "min", "sd")}
-                lines.append(f"| | | **program − reference** | | {cells(d, digits)} | | |")
+                keys = ("median", "p95", "max", "min", "sd")
+                d = {k: diff(p, r, k) for k in keys}
+                blank = [k for k in keys if k not in DIFFERENCES]
+                lines.append(f"| | | **program − reference** | | {cells(d, digits, blank)} | | |")
     return lines, verdicts
 
 
@@ -388,6 +400,9 @@ def main():
     quiet = build_quiet(figs)
     print("\n".join(tables))
     print()
+    print(DIFFERENCE_NOTE)
+    print(BLOCK_NOTE)
+    print()
     print("\n".join(details))
     print()
     print("\n".join(quiet))
@@ -434,6 +449,7 @@ def main():
                     "A figure that depends on the machine is judged against the reference measured in the same run.\n\n")
             f.write("## Targets\n\n")
             f.write("\n".join(tables) + "\n\n")
+            f.write(DIFFERENCE_NOTE + "\n\n" + BLOCK_NOTE + "\n\n")
             f.write("## How quiet the machine was\n\n")
             f.write("Runs in the order they ran. CPU use is the whole machine's during the run and the share of "
                     "it that was neither the probe, the program or reference it played, nor Xvfb (in the loaded "

@@ -1,7 +1,15 @@
 #include "platform/message_box.h"
 
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+#include <QEvent>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -16,6 +24,158 @@ std::function<int(QWidget*, const QString&, const QStringList&)>& ask_handler()
     static std::function<int(QWidget*, const QString&, const QStringList&)> h;
     return h;
 }
+
+// Where the mouse-only button that answered the last question was, as placed; empty when the
+// last question got its safe answer.
+QRect& last_pressed()
+{
+    static QRect r;
+    return r;
+}
+
+// A box over a minimised window, or a minimised window left behind a box, leaves the screen
+// without the program on it.
+void restore(QWidget* parent)
+{
+    QWidget* w = parent ? parent->window() : nullptr;
+    if (w && w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+}
+
+// A box that gives itself up, as if dismissed, when the system takes its window away (xkill,
+// an unmap, a minimise): a modal wait for a box nobody can see would hold the program for good.
+class watched_box : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QMessageBox::showEvent(e);
+        if (QWindow* w = windowHandle())
+            w->installEventFilter(this);
+    }
+
+    void changeEvent(QEvent* e) override
+    {
+        QMessageBox::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange && isMinimized())
+            lost();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Expose && watched == windowHandle() && isVisible() && !windowHandle()->isExposed())
+            lost();
+        return QMessageBox::eventFilter(watched, e);
+    }
+
+private:
+    // Queued: the window system's event is still being delivered to the window.
+    void lost() { QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection); }
+};
+
+class question_box : public watched_box {
+public:
+    question_box(QWidget* parent, const QString& text, const QStringList& buttons, const QRect& keep_clear)
+        : watched_box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent), keep_clear_(keep_clear)
+    {
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            QPushButton* b = addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
+            b->installEventFilter(this);
+            if (i > 0) {
+                // Mouse only: Tab never reaches it, and a '&' in its text gives it no key.
+                b->setFocusPolicy(Qt::NoFocus);
+                b->setAutoDefault(false);
+                b->setShortcut(QKeySequence());
+            }
+            buttons_ << b;
+        }
+        if (!buttons_.isEmpty()) {
+            setDefaultButton(buttons_.front());
+            setEscapeButton(buttons_.front());
+        }
+    }
+
+    int chosen() const
+    {
+        const qsizetype i = buttons_.indexOf(qobject_cast<QPushButton*>(clickedButton()));
+        return i < 0 ? 0 : static_cast<int>(i);
+    }
+
+    // Button `i` where the box put it.
+    QRect placed(int i) const { return in_box(i).translated(pos()); }
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        watched_box::showEvent(e);
+        place();
+        shown_at_ = microseconds();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            && buttons_.contains(watched) && !settled())
+            return true;
+        return watched_box::eventFilter(watched, e);
+    }
+
+private:
+    // A click already on its way when the box appeared has landed by now.
+    bool settled() const { return shown_at_ && microseconds() - *shown_at_ >= question_guard_us; }
+
+    QRect in_box(int i) const { return QRect(buttons_[i]->mapTo(this, QPoint(0, 0)), buttons_[i]->size()); }
+
+    bool avoids_last_press(QPoint at) const
+    {
+        const QRect& last = last_pressed();
+        for (int i = 1; i < buttons_.size(); ++i) {
+            if (in_box(i).translated(at).intersects(last))
+                return false;
+        }
+        return true;
+    }
+
+    // Centred across the screen, in the room above keep_clear, else below it, else at the screen's
+    // top or bottom edge: the first such place that is clear of keep_clear and keeps the mouse-only
+    // buttons off the last press, else the first that keeps them off it.
+    void place()
+    {
+        if (QLayout* l = layout())
+            l->activate();
+        const screen_geometry g = main_screen();
+        const QRect screen(g.left, g.top, g.width, g.height);
+        if (screen.isEmpty())
+            return;
+        const int h = height();
+        const int x = screen.left() + (screen.width() - width()) / 2;
+        QList<QPoint> places;
+        // The room from `top` to just before `bottom`: its middle first, then its two ends.
+        const auto room = [&](int top, int bottom) {
+            if (bottom - top >= h)
+                places << QPoint(x, top + (bottom - top - h) / 2) << QPoint(x, top) << QPoint(x, bottom - h);
+        };
+        if (keep_clear_.isEmpty()) {
+            room(screen.top(), screen.bottom() + 1);
+        } else {
+            room(screen.top(), keep_clear_.top());
+            room(keep_clear_.bottom() + 1, screen.bottom() + 1);
+        }
+        places << QPoint(x, screen.top()) << QPoint(x, screen.bottom() + 1 - h) << QPoint(screen.left(), screen.top())
+               << QPoint(screen.right() + 1 - width(), screen.top());
+        const auto clear = [&](QPoint p) { return !QRect(p, size()).intersects(keep_clear_); };
+        auto it = std::find_if(places.begin(), places.end(), [&](QPoint p) { return avoids_last_press(p) && clear(p); });
+        if (it == places.end())
+            it = std::find_if(places.begin(), places.end(), [&](QPoint p) { return avoids_last_press(p); });
+        move(it != places.end() ? *it : places.front());
+    }
+
+    QRect keep_clear_;
+    QList<QPushButton*> buttons_;
+    std::optional<double> shown_at_;
+};
 }  // namespace
 
 void message_box(QWidget* parent, const QString& text)
@@ -24,8 +184,10 @@ void message_box(QWidget* parent, const QString& text)
         handler()(parent, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    restore(parent);
+    watched_box box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
     box.exec();
+    restore(parent);
 }
 
 void set_message_box_handler(std::function<void(QWidget*, const QString&)> h)
@@ -33,21 +195,17 @@ void set_message_box_handler(std::function<void(QWidget*, const QString&)> h)
     handler() = std::move(h);
 }
 
-int ask(QWidget* parent, const QString& text, const QStringList& buttons)
+int ask(QWidget* parent, const QString& text, const QStringList& buttons, const QRect& keep_clear)
 {
     if (ask_handler())
         return ask_handler()(parent, text, buttons);
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent);
-    QList<QPushButton*> pushed;
-    for (qsizetype i = 0; i < buttons.size(); ++i)
-        pushed << box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
-    if (!pushed.isEmpty()) {
-        box.setDefaultButton(pushed.front());
-        box.setEscapeButton(pushed.front());
-    }
+    restore(parent);
+    question_box box(parent, text, buttons, keep_clear);
     box.exec();
-    const qsizetype chosen = pushed.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
-    return chosen < 0 ? 0 : static_cast<int>(chosen);
+    const int chosen = box.chosen();
+    last_pressed() = chosen > 0 ? box.placed(chosen) : QRect();
+    restore(parent);
+    return chosen;
 }
 
 void set_ask_handler(std::function<int(QWidget*, const QString&, const QStringList&)> h)

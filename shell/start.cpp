@@ -153,10 +153,26 @@ void start::writedata()
             outcome.message()
             + QStringLiteral("\n\nFree some space or fix the folder's permissions, then choose \"Try again\"."
                              "\n\"Discard results\" gives up this block's results: they will be lost.");
-        const int choice = platform::ask(this, question, {QStringLiteral("Try again"), QStringLiteral("Discard results")});
-        if (choice != 0)
+        const QRect answers = answers_on_screen();
+        if (platform::ask(this, question, {QStringLiteral("Try again"), QStringLiteral("Discard results")}, answers) == 0)
+            continue;
+        // A participant's stray click must not be the only thing between the block and its loss.
+        const QString confirmation =
+            QStringLiteral("This block's results are in no file. If you discard them, they are lost for good."
+                           "\n\nDiscard this block's results?");
+        if (platform::ask(this, confirmation, {QStringLiteral("Keep results"), QStringLiteral("Discard results")}, answers) != 0)
             return;
     }
+}
+
+QRect start::answers_on_screen() const
+{
+    // A margin for a click that misses its answer.
+    constexpr int margin = 50;
+    QRect answers;
+    for (const QWidget* b : task_disp1->stim_disp1->resp_but)
+        answers |= QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+    return answers.adjusted(-margin, -margin, margin, margin);
 }
 
 void start::process_click()

@@ -55,6 +55,9 @@ public:
     // Runs the set-up of one member of the block table.
     void run_setup(block_setup_id id);
 
+    // Where the participant's clicks go on the screen: the live panel's answers.
+    QRect answers_on_screen() const;
+
     // Where a results file goes when the working directory refuses it.
     static QStringList results_fallback_dirs();
 

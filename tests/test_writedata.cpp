@@ -12,14 +12,12 @@
 #include "screens/task_disp.h"
 #include "shell/login_container.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -264,8 +262,9 @@ private slots:
 #endif
     }
 
-    // "Try again" with nothing mended asks again, as often as it is chosen; only "Discard results"
-    // ends it, and until then the block stays as it was.
+    // "Try again" with nothing mended asks again, as often as it is chosen; giving the block up
+    // takes "Discard results" and then "Discard results" again on a second question, and until
+    // then the block stays as it was.
     void nothing_takes_the_file_until_discarded()
     {
 #if defined(Q_OS_LINUX)
@@ -292,10 +291,11 @@ private slots:
         };
         s.w->writedata();
 
-        QCOMPARE(s.seams.questions.size(), 3);
+        QCOMPARE(s.seams.questions.size(), 4);
         QVERIFY(!changed);
         QCOMPARE(s.seams.questions[1], s.seams.questions[0]);
         QCOMPARE(s.seams.questions[2], s.seams.questions[0]);
+        QVERIFY2(s.seams.questions[3].contains("lost for good"), qPrintable(s.seams.questions[3]));
         QVERIFY(s.seams.messages.isEmpty());
         QCOMPARE(s.w->trial, before.trial);
         QCOMPARE(s.w->data_trial_rt, before.data_trial_rt);
@@ -307,50 +307,105 @@ private slots:
 #endif
     }
 
-    // The real question box: Return, Escape and closing all mean "Try again"; only a press on the
-    // other button gives the block up.
-    void question_box_needs_a_deliberate_discard_data()
+    // "Discard results" only leads to a second question, whose safe answer keeps the block and
+    // tries the file again.
+    void discarding_takes_a_second_answer_data()
     {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("chosen");
-        QTest::newRow("Return") << "Return" << 0;
-        QTest::newRow("Escape") << "Escape" << 0;
-        QTest::newRow("closed") << "close" << 0;
-        QTest::newRow("Discard pressed") << "press 1" << 1;
-        QTest::newRow("Try again pressed") << "press 0" << 0;
+        QTest::addColumn<QList<int>>("answers");  // button chosen on each question, in order
+        QTest::addColumn<int>("room_made_at");     // the question during which space is freed; -1 never
+        QTest::addColumn<QStringList>("asked");    // "Q" the question, "C" the confirmation
+        QTest::addColumn<bool>("saved");
+
+        QTest::newRow("Discard, Discard") << QList<int>{1, 1} << -1 << QStringList{"Q", "C"} << false;
+        QTest::newRow("Discard, Keep, Discard, Discard") << QList<int>{1, 0, 1, 1} << -1 << QStringList{"Q", "C", "Q", "C"} << false;
+        QTest::newRow("Discard, room made, Keep") << QList<int>{1, 0} << 1 << QStringList{"Q", "C"} << true;
+        QTest::newRow("Try again, Discard, Keep, room made, Try again")
+            << QList<int>{0, 1, 0, 0} << 3 << QStringList{"Q", "Q", "C", "Q"} << true;
     }
 
-    void question_box_needs_a_deliberate_discard()
+    void discarding_takes_a_second_answer()
     {
-        QFETCH(QString, action);
-        QFETCH(int, chosen);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, room_made_at);
+        QFETCH(QStringList, asked);
+        QFETCH(bool, saved);
+#if defined(Q_OS_LINUX)
+        QTemporaryDir root;
+        scratch_mount disk(root.path(), 0, "size=64k");
+        if (!disk.mounted())
+            QSKIP("no right to mount a small file system");
+        const QString filler = fill(root.path());
+        QVERIFY(!filler.isEmpty());
+        const QString wd = root.path() + "/wd";
+        const QString home = root.path() + "/home";
+        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home));
+
+        session s(wd, home, root.path() + "/tmp");
+        s.answered_block(QStringLiteral("P07"), 9);
+        QStringList kinds;
+        QList<QStringList> offered;
+        s.seams.answer = [&](const QString& text, const QStringList& buttons) {
+            const qsizetype n = kinds.size();
+            kinds << (text.contains("could not be saved") ? "Q" : text.contains("lost for good") ? "C" : text);
+            offered << buttons;
+            if (n == room_made_at)
+                QFile::remove(filler);
+            return n < answers.size() ? answers[n] : 0;
+        };
+        s.w->writedata();
+
+        QCOMPARE(kinds, asked);
+        for (qsizetype i = 0; i < kinds.size(); ++i)
+            QCOMPARE(offered[i], kinds[i] == "Q" ? QStringList({"Try again", "Discard results"})
+                                                 : QStringList({"Keep results", "Discard results"}));
+        const QString file = practice_file_in(wd + "/data-STROOP", QStringLiteral("P07"));
+        QCOMPARE(!file.isEmpty(), saved);
+        if (saved) {
+            const QByteArray written = read_all(file);
+            QCOMPARE(written.count("\r\n"), 10);
+            QCOMPARE(written, expected_text(*s.w, written));
+        }
+#else
+        QSKIP("needs Linux");
+#endif
+    }
+
+    // The real question at a block's end sits where no answer is, so the participant's next
+    // clicks meet the blocked main window instead of its buttons.
+    void question_keeps_clear_of_the_answers()
+    {
+        QTemporaryDir root;
+        const QString wd = root.path() + "/wd";
+        const QString home = root.path() + "/home";
+        const QString tmp = root.path() + "/tmp";
+        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp));
+        for (const QString& refuses : {wd + "/data-STROOP", home + "/Documents", tmp + "/data-STROOP"})
+            QVERIFY(write_file(refuses, "not a folder"));
+
+        session s(wd, home, tmp);
+        s.answered_block(QStringLiteral("P07"), 4);
+        s.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.w));
         platform::set_ask_handler({});
-        QStringList shown;
+        QRect box_at;
         QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* box = QApplication::activeModalWidget();
             if (!box)
                 return;
-            for (QAbstractButton* b : box->buttons())
-                shown << b->text();
-            if (action == "Return")
-                QTest::keyClick(box, Qt::Key_Return);
-            else if (action == "Escape")
-                QTest::keyClick(box, Qt::Key_Escape);
-            else if (action == "close")
-                box->close();
-            else
-                box->buttons().at(action.back().digitValue())->click();
+            box_at = QRect(box->pos(), box->size());
+            QFile::remove(wd + "/data-STROOP");
+            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
         });
-        QTimer guard;  // never hang the run; the comparisons below then fail
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, [] {
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->hide();
-        });
-        guard.start(5000);
-        const int answer = platform::ask(nullptr, QStringLiteral("question"), {"Try again", "Discard results"});
-        QCOMPARE(shown.size(), 2);
-        QCOMPARE(answer, chosen);
+        s.w->writedata();
+
+        QVERIFY(!box_at.isEmpty());
+        for (const resp_but* answer : s.w->task_disp1->stim_disp1->resp_but) {
+            const QRect on_screen(answer->mapToGlobal(QPoint(0, 0)), answer->size());
+            QVERIFY2(!box_at.intersects(on_screen), qPrintable(QStringLiteral("box %1,%2 %3x%4, answer %5,%6")
+                                                                   .arg(box_at.x()).arg(box_at.y()).arg(box_at.width())
+                                                                   .arg(box_at.height()).arg(on_screen.x()).arg(on_screen.y())));
+        }
+        QVERIFY(!practice_file_in(wd + "/data-STROOP", QStringLiteral("P07")).isEmpty());
     }
 
     // The documents folder follows the home folder; without one (or with the root as home) there

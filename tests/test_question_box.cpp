@@ -1,0 +1,320 @@
+// The real question and message boxes, driven as a participant or a researcher would: keys and
+// presses go through the box's window and reach whatever really holds the focus or lies under them.
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/screen.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHash>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+namespace {
+
+// A platform clock that moves 1 µs on every reading, so the box cannot depend on when it reads it.
+struct clock_and_screen {
+    double now_us = 5'000'000.0;
+    platform::screen_geometry screen{0, 0, 1920, 1080};
+
+    clock_and_screen()
+    {
+        platform::set_clock_source([this] { return now_us += 1.0; });
+        platform::set_main_screen_source([this] { return screen; });
+        platform::set_ask_handler({});
+        platform::set_message_box_handler({});
+    }
+    ~clock_and_screen()
+    {
+        platform::set_clock_source({});
+        platform::set_main_screen_source({});
+    }
+    clock_and_screen(const clock_and_screen&) = delete;
+    clock_and_screen& operator=(const clock_and_screen&) = delete;
+};
+
+// Runs `act` on the next modal box once it is up, inside the box's own wait.
+void when_up(std::function<void(QMessageBox&)> act)
+{
+    QTimer::singleShot(0, qApp, [act = std::move(act)] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            act(*box);
+    });
+}
+
+// A box left up is hidden after a while, so that a fault fails the comparisons instead of
+// hanging the run.
+class unhang {
+public:
+    unhang()
+    {
+        timer_.setInterval(5000);
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->hide();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+QPushButton* button(QMessageBox& box, const QString& text)
+{
+    for (QAbstractButton* b : box.buttons()) {
+        if (b->text() == text)
+            return qobject_cast<QPushButton*>(b);
+    }
+    return nullptr;
+}
+
+QRect on_screen(const QWidget* w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// "Tab Space", "Backtab Return", "Alt+D": keys and modifiers as the window would get them.
+void type(QWindow* window, const QString& keys)
+{
+    static const QHash<QString, Qt::Key> named{{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
+                                               {"Space", Qt::Key_Space},   {"Escape", Qt::Key_Escape},
+                                               {"Tab", Qt::Key_Tab},       {"Backtab", Qt::Key_Backtab},
+                                               {"D", Qt::Key_D}};
+    for (const QString& k : keys.split(u' ')) {
+        const bool alt = k.startsWith(u"Alt+");
+        const QString name = alt ? k.mid(4) : k;
+        QVERIFY2(named.contains(name), qPrintable(name));
+        QTest::keyClick(window, named[name], alt ? Qt::AltModifier : Qt::NoModifier);
+    }
+}
+
+// True when the box ended on its own, without the test hiding it.
+bool ends_after(QMessageBox& box, const std::function<void()>& act)
+{
+    QPointer<QMessageBox> watched(&box);
+    act();
+    QCoreApplication::processEvents();
+    return !watched || !watched->isVisible();
+}
+
+const QStringList try_or_discard{"Try again", "Discard results"};
+
+}  // namespace
+
+class test_question_box : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every key, a close request and a minimise by the system mean "Try again"; no key, Tab and
+    // shift+Tab included, reaches "Discard results", whose press alone gives the block up.
+    void keys_and_the_system_choose_try_again_data()
+    {
+        QTest::addColumn<QString>("discard_caption");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("chosen");
+
+        QTest::newRow("Return") << "Discard results" << "Return" << 0;
+        QTest::newRow("Enter") << "Discard results" << "Enter" << 0;
+        QTest::newRow("Space") << "Discard results" << "Space" << 0;
+        QTest::newRow("Escape") << "Discard results" << "Escape" << 0;
+        QTest::newRow("Tab Return") << "Discard results" << "Tab Return" << 0;
+        QTest::newRow("Tab Space") << "Discard results" << "Tab Space" << 0;
+        QTest::newRow("Tab Tab Tab Space") << "Discard results" << "Tab Tab Tab Space" << 0;
+        QTest::newRow("Backtab Return") << "Discard results" << "Backtab Return" << 0;
+        QTest::newRow("Backtab Space") << "Discard results" << "Backtab Space" << 0;
+        QTest::newRow("letter of a mnemonic") << "&Discard results" << "D Escape" << 0;
+        QTest::newRow("Alt and a mnemonic") << "&Discard results" << "Alt+D Escape" << 0;
+        QTest::newRow("closed") << "Discard results" << "close" << 0;
+        QTest::newRow("minimised") << "Discard results" << "minimise" << 0;
+        QTest::newRow("Discard pressed") << "Discard results" << "press Discard" << 1;
+        QTest::newRow("Try again pressed") << "Discard results" << "press Try" << 0;
+    }
+
+    void keys_and_the_system_choose_try_again()
+    {
+        QFETCH(QString, discard_caption);
+        QFETCH(QString, action);
+        QFETCH(int, chosen);
+        clock_and_screen seams;
+        unhang guard;
+        QStringList shown;
+        bool ended = false;
+        int discard_pressed = 0;
+        when_up([&](QMessageBox& box) {
+            QVERIFY(QTest::qWaitForWindowActive(&box));
+            for (QAbstractButton* b : box.buttons())
+                shown << b->text();
+            connect(box.buttons().at(1), &QAbstractButton::pressed, [&] { ++discard_pressed; });
+            seams.now_us += platform::question_guard_us;
+            ended = ends_after(box, [&] {
+                if (action == "close")
+                    box.close();
+                else if (action == "minimise")
+                    box.showMinimized();
+                else if (action.startsWith("press "))
+                    QTest::mouseClick(box.buttons().at(action.endsWith("Discard") ? 1 : 0), Qt::LeftButton);
+                else
+                    type(box.windowHandle(), action);
+            });
+        });
+        const int answer = platform::ask(nullptr, QStringLiteral("question"), {"Try again", discard_caption});
+        QCOMPARE(shown, QStringList({"Try again", discard_caption}));
+        QVERIFY2(ended, "the box was still up after the keys, the press or the system's action");
+        QCOMPARE(discard_pressed, chosen);
+        QCOMPARE(answer, chosen);
+    }
+
+    // A press already on its way when the box appears answers nothing: for a second after it
+    // appears the box ignores presses on every button.
+    void presses_count_only_after_the_guard_data()
+    {
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<double>("after_us");
+        QTest::addColumn<bool>("answers");
+
+        const double guard = platform::question_guard_us;
+        QTest::newRow("Discard at once") << "Discard results" << 0.0 << false;
+        QTest::newRow("Discard at the trial rhythm") << "Discard results" << 300'000.0 << false;
+        QTest::newRow("Discard just before the end") << "Discard results" << guard - 100.0 << false;
+        QTest::newRow("Discard after the guard") << "Discard results" << guard << true;
+        QTest::newRow("Try again at once") << "Try again" << 0.0 << false;
+        QTest::newRow("Try again after the guard") << "Try again" << guard << true;
+    }
+
+    void presses_count_only_after_the_guard()
+    {
+        QFETCH(QString, pressed);
+        QFETCH(double, after_us);
+        QFETCH(bool, answers);
+        clock_and_screen seams;
+        unhang guard;
+        bool answered_by_press = false;
+        when_up([&](QMessageBox& box) {
+            QPushButton* b = button(box, pressed);
+            QVERIFY(b);
+            seams.now_us += after_us;
+            answered_by_press = ends_after(box, [&] { QTest::mouseClick(b, Qt::LeftButton); });
+            if (!answered_by_press)
+                QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+        });
+        const int answer = platform::ask(nullptr, QStringLiteral("question"), try_or_discard);
+        QCOMPARE(answered_by_press, answers);
+        QCOMPARE(answer, answers ? int(try_or_discard.indexOf(pressed)) : 0);
+    }
+
+    // The box stays clear of the answers where the screen has room; after "Discard results" was
+    // pressed, the next box's mouse-only button is somewhere else, even where there is no room;
+    // after a safe answer the question comes back where it was.
+    void stays_clear_and_off_the_last_press_data()
+    {
+        QTest::addColumn<QRect>("keep_clear");
+        QTest::addColumn<bool>("room");
+
+        QTest::newRow("answers of a 1920 x 1080 screen") << QRect(461, 518, 1000, 200) << true;
+        QTest::newRow("room only below") << QRect(0, 0, 1920, 700) << true;
+        QTest::newRow("room only above") << QRect(0, 400, 1920, 680) << true;
+        QTest::newRow("no room") << QRect(0, 0, 1920, 1080) << false;
+    }
+
+    void stays_clear_and_off_the_last_press()
+    {
+        QFETCH(QRect, keep_clear);
+        QFETCH(bool, room);
+        clock_and_screen seams;
+        unhang guard;
+        const QString text = QStringLiteral("The results file could not be saved.\n\nTry again?");
+        QList<QRect> boxes;
+        QList<QRect> discards;
+        auto record_then = [&](bool discard) {
+            when_up([&, discard](QMessageBox& box) {
+                boxes << QRect(box.pos(), box.size());
+                discards << on_screen(button(box, "Discard results"));
+                seams.now_us += platform::question_guard_us;
+                if (discard)
+                    QTest::mouseClick(button(box, "Discard results"), Qt::LeftButton);
+                else
+                    QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+            });
+        };
+        record_then(true);
+        QCOMPARE(platform::ask(nullptr, text, try_or_discard, keep_clear), 1);
+        record_then(false);
+        QCOMPARE(platform::ask(nullptr, text, try_or_discard, keep_clear), 0);
+        record_then(false);
+        QCOMPARE(platform::ask(nullptr, text, try_or_discard, keep_clear), 0);
+
+        QCOMPARE(boxes.size(), 3);
+        const QRect screen(0, 0, 1920, 1080);
+        for (const QRect& b : boxes) {
+            QVERIFY2(screen.contains(b), qPrintable(QStringLiteral("box at %1,%2").arg(b.x()).arg(b.y())));
+            if (room)
+                QVERIFY2(!b.intersects(keep_clear), qPrintable(QStringLiteral("box at %1,%2 %3x%4").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
+        }
+        QVERIFY(!discards[0].isEmpty());
+        QVERIFY2(!discards[1].intersects(discards[0]),
+                 qPrintable(QStringLiteral("both at %1,%2").arg(discards[1].x()).arg(discards[1].y())));
+        QCOMPARE(boxes[2], boxes[0]);
+    }
+
+    // A question over a main window that the system minimised brings the window back with it.
+    void minimised_window_comes_back_with_the_question()
+    {
+        clock_and_screen seams;
+        unhang guard;
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMinimized();
+        QVERIFY(window.isMinimized());
+        bool minimised_under_question = true;
+        when_up([&](QMessageBox& box) {
+            minimised_under_question = window.isMinimized();
+            QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+        });
+        QCOMPARE(platform::ask(&window, QStringLiteral("question"), try_or_discard), 0);
+        QVERIFY(!minimised_under_question);
+        QVERIFY(!window.isMinimized());
+    }
+
+    // The message after a fallback has no guard: a stray press or key dismisses it (the file is
+    // saved already); a minimise by the system dismisses it too instead of leaving it hidden.
+    void message_is_dismissed_by_anything_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("press on OK at once") << "press";
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("Space") << "Space";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("minimised") << "minimise";
+    }
+
+    void message_is_dismissed_by_anything()
+    {
+        QFETCH(QString, action);
+        clock_and_screen seams;
+        unhang guard;
+        bool ended = false;
+        when_up([&](QMessageBox& box) {
+            QVERIFY(QTest::qWaitForWindowActive(&box));
+            ended = ends_after(box, [&] {
+                if (action == "press")
+                    QTest::mouseClick(box.buttons().at(0), Qt::LeftButton);
+                else if (action == "minimise")
+                    box.showMinimized();
+                else
+                    type(box.windowHandle(), action);
+            });
+        });
+        platform::message_box(nullptr, QStringLiteral("The file was saved to the documents folder."));
+        QVERIFY(ended);
+    }
+};
+
+QTEST_MAIN(test_question_box)
+#include "test_question_box.moc"

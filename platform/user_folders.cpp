@@ -13,17 +13,54 @@
 
 namespace platform {
 
-#if defined(Q_OS_WIN)
+namespace {
+std::function<QString()>& documents_source()
+{
+    static std::function<QString()> f;
+    return f;
+}
+
+std::function<QString()>& temp_source()
+{
+    static std::function<QString()> f;
+    return f;
+}
+
+QString system_documents_folder();
+QString system_temp_folder();
+}  // namespace
 
 QString documents_folder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents_source() ? documents_source()() : system_documents_folder();
 }
 
 QString temp_folder()
 {
+    return temp_source() ? temp_source()() : system_temp_folder();
+}
+
+void set_user_folders_source(std::function<QString()> documents, std::function<QString()> temp)
+{
+    documents_source() = std::move(documents);
+    temp_source() = std::move(temp);
+}
+
+#if defined(Q_OS_WIN)
+
+namespace {
+
+QString system_documents_folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString system_temp_folder()
+{
     return QDir::tempPath();
 }
+
+}  // namespace
 
 #else
 
@@ -46,9 +83,7 @@ bool usable_home(const QString& home)
     return !home.isEmpty() && QDir::isAbsolutePath(home) && !QDir(home).isRoot();
 }
 
-}  // namespace
-
-QString documents_folder()
+QString system_documents_folder()
 {
     const QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty()) {
@@ -61,12 +96,14 @@ QString documents_folder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-QString temp_folder()
+QString system_temp_folder()
 {
     // QDir::tempPath() gives nothing for a TMPDIR that does not exist yet; the writer makes it.
     const QString temp = qEnvironmentVariable("TMPDIR");
     return QDir::cleanPath(temp.isEmpty() ? QStringLiteral("/tmp") : temp);
 }
+
+}  // namespace
 
 #endif
 

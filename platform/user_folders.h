@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // The user's documents folder as the user's settings give it, whether or not it exists yet.
@@ -10,5 +12,9 @@ QString documents_folder();
 
 // The folder for temporary files as the user's settings give it, whether or not it exists yet.
 QString temp_folder();
+
+// Tests name both folders themselves where the system, not the environment, gives them (Windows);
+// empty functions restore the user's own.
+void set_user_folders_source(std::function<QString()> documents, std::function<QString()> temp);
 
 }  // namespace platform

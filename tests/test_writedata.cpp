@@ -5,6 +5,7 @@
 #include "platform/bevel_button.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
+#include "platform/user_folders.h"
 #include "scratch_mount.h"
 #include "screens/instruc_disp.h"
 #include "screens/resp_but.h"
@@ -93,11 +94,18 @@ struct session {
     test_seams seams;
     start* w = nullptr;
 
+    ~session() { platform::set_user_folders_source({}, {}); }
+
     session(const QString& working_dir, const QString& home, const QString& temp)
     {
         env.set("HOME", QFile::encodeName(home));
         env.set("TMPDIR", QFile::encodeName(temp));
         env.set("XDG_CONFIG_HOME", std::nullopt);
+#if defined(Q_OS_WIN)
+        // Windows gives the documents folder from its own settings, not from HOME.
+        platform::set_user_folders_source([home] { return home + QStringLiteral("/Documents"); },
+                                          [temp] { return temp; });
+#endif
         if (!QDir::setCurrent(working_dir))
             qFatal("cannot enter %s", qPrintable(working_dir));
         w = &start_();
@@ -189,9 +197,6 @@ private slots:
         QFETCH(QString, temp);
         QFETCH(bool, documents_refuse);
         QFETCH(QString, saved_in);
-#if defined(Q_OS_WIN)
-        QSKIP("the documents folder on Windows is the system's known folder, not one the environment names");
-#endif
 
         QTemporaryDir root;
         const QString wd = root.path() + "/wd";
@@ -329,18 +334,18 @@ private slots:
         QFETCH(int, room_made_at);
         QFETCH(QStringList, asked);
         QFETCH(bool, saved);
-#if defined(Q_OS_LINUX)
+        // No folder takes the file: a file stands in each one's place, until the working
+        // folder's is taken away ("room made").
         QTemporaryDir root;
-        scratch_mount disk(root.path(), 0, "size=64k");
-        if (!disk.mounted())
-            QSKIP("no right to mount a small file system");
-        const QString filler = fill(root.path());
-        QVERIFY(!filler.isEmpty());
         const QString wd = root.path() + "/wd";
         const QString home = root.path() + "/home";
-        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home));
+        const QString tmp = root.path() + "/tmp";
+        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp));
+        const QString blocker = wd + "/data-STROOP";
+        for (const QString& refuses : {blocker, home + "/Documents", tmp + "/data-STROOP"})
+            QVERIFY(write_file(refuses, "not a folder"));
 
-        session s(wd, home, root.path() + "/tmp");
+        session s(wd, home, tmp);
         s.answered_block(QStringLiteral("P07"), 9);
         QStringList kinds;
         QList<QStringList> offered;
@@ -349,7 +354,7 @@ private slots:
             kinds << (text.contains("could not be saved") ? "Q" : text.contains("lost for good") ? "C" : text);
             offered << buttons;
             if (n == room_made_at)
-                QFile::remove(filler);
+                QFile::remove(blocker);
             return n < answers.size() ? answers[n] : 0;
         };
         s.w->writedata();
@@ -365,9 +370,6 @@ private slots:
             QCOMPARE(written.count("\r\n"), 10);
             QCOMPARE(written, expected_text(*s.w, written));
         }
-#else
-        QSKIP("needs Linux");
-#endif
     }
 
     // The real question at a block's end sits where no answer is, so the participant's next

@@ -20,6 +20,16 @@ inline QString missing_folder_text()
 #endif
 }
 
+// The system's own text for a full disk.
+inline QString disk_full_text()
+{
+#if defined(Q_OS_WIN)
+    return qt_error_string(112);  // ERROR_DISK_FULL
+#else
+    return qt_error_string(ENOSPC);
+#endif
+}
+
 inline bool write_file(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

@@ -2,6 +2,7 @@
 #include "engine/file_steps.h"
 #include "test_files.h"
 #include "scratch_mount.h"
+#include "small_volume.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -915,14 +916,13 @@ private slots:
 
     void full_disk()
     {
-#if defined(Q_OS_LINUX)
+        small_volume disk;
+        if (disk.path().isEmpty())
+            QSKIP(small_volume::missing());
         QTemporaryDir root;
-        const QString wd = root.path() + "/wd";
+        const QString wd = disk.path();
         const QString fb = root.path() + "/fb";
-        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(fb));
-        scratch_mount mount(wd, 0, "size=8k");
-        if (!mount.mounted())
-            QSKIP("no right to mount a small file system");
+        QVERIFY(QDir().mkdir(fb));
 
         QStringList conditions;
         QList<int> accs;
@@ -933,20 +933,17 @@ private slots:
             rts << 1234.5678 + i;
         }
         const run_state s = make_block(QStringLiteral("dt"), false, QStringLiteral("P07"), conditions, accs, rts);
-        QVERIFY(results_text(s, at_953.date()).size() > 8 * 1024);
+        // Room for a part of the file: the write fails part way.
+        QVERIFY(results_text(s, at_953.date()).size() > 16 * 1024);
+        QVERIFY(disk.fill(8 * 1024));
 
         const results_outcome o = write_results(s, at_953, wd, {fb});
         QVERIFY(o.saved && o.fallback);
         QCOMPARE(o.path, fb + "/data-STROOP/STROOP-P07-953.csv");
         QCOMPARE(o.failures.size(), 1);
-        QCOMPARE(o.failures[0].reason, qt_error_string(ENOSPC));
+        QCOMPARE(o.failures[0].reason, disk_full_text());
         QCOMPARE(read_all(o.path), results_text(s, at_953.date()));
         QVERIFY(entries_below(wd).isEmpty());
-#elif defined(Q_OS_WIN)
-        QSKIP("needs a small volume of its own, which only an administrator can make on Windows");
-#else
-        QSKIP("needs Linux");
-#endif
     }
 };
 

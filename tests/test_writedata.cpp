@@ -6,7 +6,7 @@
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/user_folders.h"
-#include "scratch_mount.h"
+#include "small_volume.h"
 #include "screens/instruc_disp.h"
 #include "screens/resp_but.h"
 #include "screens/stim_disp.h"
@@ -73,19 +73,6 @@ QByteArray expected_text(const run_state& s, const QByteArray& written)
     const qsizetype row = written.indexOf("\r\n") + 2;
     const QDate date = QDate::fromString(QString::fromLatin1(written.mid(row, 10)), Qt::ISODate);
     return results_text(s, date.isValid() ? date : QDate::currentDate());
-}
-
-// Fills the file system of `folder` with one file; returns its path, empty when it could not.
-[[maybe_unused]] QString fill(const QString& folder)
-{
-    const QString path = folder + "/filler";
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return {};
-    const QByteArray chunk(4096, 'x');
-    while (f.write(chunk) > 0) {
-    }
-    return f.error() == QFileDevice::NoError ? QString() : path;
 }
 
 // The program as a researcher starts it: in `working_dir`, with the given home and temp folders.
@@ -222,16 +209,13 @@ private slots:
     // room, tries again, and the complete file is saved where it belongs.
     void full_disk_then_try_again()
     {
-#if defined(Q_OS_LINUX)
-        QTemporaryDir root;
-        scratch_mount disk(root.path(), 0, "size=64k");
-        if (!disk.mounted())
-            QSKIP("no right to mount a small file system");
-        const QString filler = fill(root.path());
-        QVERIFY(!filler.isEmpty());
-        const QString wd = root.path() + "/wd";
-        const QString home = root.path() + "/home";
-        const QString tmp = root.path() + "/tmp";
+        small_volume disk;
+        if (disk.path().isEmpty())
+            QSKIP(small_volume::missing());
+        QVERIFY(disk.fill());
+        const QString wd = disk.path() + "/wd";
+        const QString home = disk.path() + "/home";
+        const QString tmp = disk.path() + "/tmp";
         QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp));
 
         session s(wd, home, tmp);
@@ -239,7 +223,7 @@ private slots:
         QStringList buttons;
         s.seams.answer = [&](const QString&, const QStringList& offered) {
             buttons = offered;
-            QFile::remove(filler);
+            disk.free_space();
             return 0;
         };
         s.w->writedata();
@@ -249,7 +233,7 @@ private slots:
         const QString& question = s.seams.questions.front();
         for (const QString& folder : {wd + "/data-STROOP/", home + "/Documents/data-STROOP/", tmp + "/data-STROOP/"})
             QVERIFY2(question.contains(QDir::toNativeSeparators(folder + "PRACTICE-STROOP-P07-")), qPrintable(question));
-        QCOMPARE(question.count(qt_error_string(ENOSPC)), 3);
+        QCOMPARE(question.count(disk_full_text()), 3);
         QVERIFY2(question.contains("will be lost"), qPrintable(question));
         QVERIFY(s.seams.messages.isEmpty());
 
@@ -258,13 +242,8 @@ private slots:
         const QByteArray written = read_all(saved);
         QCOMPARE(written.count("\r\n"), 21);
         QCOMPARE(written, expected_text(*s.w, written));
-        QCOMPARE(entries_below(root.path()),
-                 QStringList({"home", "tmp", "wd", "wd/data-STROOP", QDir(root.path()).relativeFilePath(saved)}));
-#elif defined(Q_OS_WIN)
-        QSKIP("needs a small volume of its own, which only an administrator can make on Windows");
-#else
-        QSKIP("needs Linux");
-#endif
+        QCOMPARE(entries_below(disk.path()),
+                 QStringList({"home", "tmp", "wd", "wd/data-STROOP", QDir(disk.path()).relativeFilePath(saved)}));
     }
 
     // "Try again" with nothing mended asks again, as often as it is chosen; giving the block up
@@ -272,17 +251,15 @@ private slots:
     // then the block stays as it was.
     void nothing_takes_the_file_until_discarded()
     {
-#if defined(Q_OS_LINUX)
-        QTemporaryDir root;
-        scratch_mount disk(root.path(), 0, "size=64k");
-        if (!disk.mounted())
-            QSKIP("no right to mount a small file system");
-        QVERIFY(!fill(root.path()).isEmpty());
-        const QString wd = root.path() + "/wd";
-        const QString home = root.path() + "/home";
+        small_volume disk;
+        if (disk.path().isEmpty())
+            QSKIP(small_volume::missing());
+        QVERIFY(disk.fill());
+        const QString wd = disk.path() + "/wd";
+        const QString home = disk.path() + "/home";
         QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home));
 
-        session s(wd, home, root.path() + "/tmp");
+        session s(wd, home, disk.path() + "/tmp");
         s.answered_block(QStringLiteral("P07"), 12);
         const run_state before = *s.w;
         bool changed = false;
@@ -304,12 +281,7 @@ private slots:
         QVERIFY(s.seams.messages.isEmpty());
         QCOMPARE(s.w->trial, before.trial);
         QCOMPARE(s.w->data_trial_rt, before.data_trial_rt);
-        QCOMPARE(entries_below(root.path()), QStringList({"filler", "home", "wd"}));
-#elif defined(Q_OS_WIN)
-        QSKIP("needs a small volume of its own, which only an administrator can make on Windows");
-#else
-        QSKIP("needs Linux");
-#endif
+        QCOMPARE(entries_below(disk.path()), QStringList({"home", "wd"}));
     }
 
     // "Discard results" only leads to a second question, whose safe answer keeps the block and

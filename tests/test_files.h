@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,6 +41,55 @@ inline QByteArray read_all(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The records of a whole file as a strict RFC 4180 reader sees them. Records end with CRLF; a field is quoted when it starts with a quote, and then runs to the
+// next lone quote. Anything else (a bare quote inside a plain field, text after a closing
+// quote, an unfinished record) makes the whole file unreadable.
+inline QList<QStringList> csv_rows(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        QString field;
+        if (text[i] == u'"') {
+            for (++i;; ++i) {
+                if (i >= n)
+                    return {};
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        field += u'"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += text[i];
+            }
+        } else {
+            while (i < n && text[i] != u',' && text[i] != u'\r' && text[i] != u'\n') {
+                if (text[i] == u'"')
+                    return {};
+                field += text[i++];
+            }
+        }
+        row << field;
+        if (i < n && text[i] == u',') {
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && text[i] == u'\r' && text[i + 1] == u'\n') {
+            i += 2;
+            rows << row;
+            row.clear();
+            continue;
+        }
+        return {};  // a bare line break, text after a closing quote, or no CRLF at the end
+    }
+    return row.isEmpty() ? rows : QList<QStringList>{};
 }
 
 // Every file and folder below `root`, hidden ones included, relative to it.

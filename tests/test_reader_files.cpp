@@ -50,27 +50,6 @@ QStringList results_files(const QString& root)
     return found;
 }
 
-// The fields of one line, as RFC 4180 quoting has them.
-QStringList csv_fields(const QString& line)
-{
-    QStringList fields{QString()};
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (quoted && c == u'"' && i + 1 < line.size() && line.at(i + 1) == u'"') {
-            fields.back() += c;
-            ++i;
-        } else if (c == u'"') {
-            quoted = !quoted;
-        } else if (c == u',' && !quoted) {
-            fields << QString();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 }  // namespace
 
 class test_reader_files : public QObject {
@@ -156,12 +135,11 @@ private slots:
         QCOMPARE(files.size(), 6);
         int rows_seen = 0;
         for (const QString& name : files) {
-            const QStringList lines =
-                QString::fromUtf8(read_all(dir + u'/' + name)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            const QList<QStringList> lines = csv_rows(QString::fromUtf8(read_all(dir + u'/' + name)));
             QVERIFY2(!lines.isEmpty(), qPrintable(name));
-            QCOMPARE(csv_fields(lines.front()).size(), 25);
+            QCOMPARE(lines.front().size(), 25);
             for (qsizetype r = 1; r < lines.size(); ++r) {
-                const QStringList fields = csv_fields(lines[r]);
+                const QStringList& fields = lines[r];
                 QVERIFY2(fields.size() == 25, qPrintable(name));
                 QVERIFY2(fields[2] == subid, qPrintable(name + QStringLiteral(": ") + fields[2]));
             }

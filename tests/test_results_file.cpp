@@ -151,12 +151,12 @@ class test_results_file : public QObject {
     QString python_;
 
     // The file as a CSV reader sees it: Python's csv module where python3 is installed; else (the
-    // Windows build, tested under Wine, has no Windows Python at hand) a strict RFC 4180 reader
-    // of the test's own. An empty list (and a failure) when it cannot be read.
+    // Windows build, tested under Wine, has no Windows Python at hand) the strict RFC 4180 reader
+    // csv_rows. An empty list (and a failure) when it cannot be read.
     QList<QStringList> read_csv(const QString& path)
     {
         if (python_.isEmpty())
-            return rfc4180_rows(QString::fromUtf8(read_all(path)));
+            return csv_rows(QString::fromUtf8(read_all(path)));
         const QString script = QStringLiteral(
             "import csv, json, sys\n"
             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
@@ -175,55 +175,6 @@ class test_results_file : public QObject {
             rows << fields;
         }
         return rows;
-    }
-
-    // Records end with CRLF; a field is quoted when it starts with a quote, and then runs to the
-    // next lone quote. Anything else (a bare quote inside a plain field, text after a closing
-    // quote, an unfinished record) makes the whole file unreadable.
-    static QList<QStringList> rfc4180_rows(const QString& text)
-    {
-        QList<QStringList> rows;
-        QStringList row;
-        qsizetype i = 0;
-        const qsizetype n = text.size();
-        while (i < n) {
-            QString field;
-            if (text[i] == u'"') {
-                for (++i;; ++i) {
-                    if (i >= n)
-                        return {};
-                    if (text[i] == u'"') {
-                        if (i + 1 < n && text[i + 1] == u'"') {
-                            field += u'"';
-                            ++i;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    field += text[i];
-                }
-            } else {
-                while (i < n && text[i] != u',' && text[i] != u'\r' && text[i] != u'\n') {
-                    if (text[i] == u'"')
-                        return {};
-                    field += text[i++];
-                }
-            }
-            row << field;
-            if (i < n && text[i] == u',') {
-                ++i;
-                continue;
-            }
-            if (i + 1 < n && text[i] == u'\r' && text[i + 1] == u'\n') {
-                i += 2;
-                rows << row;
-                row.clear();
-                continue;
-            }
-            return {};  // a bare line break, text after a closing quote, or no CRLF at the end
-        }
-        return row.isEmpty() ? rows : QList<QStringList>{};
     }
 
 private slots:

@@ -75,6 +75,20 @@ QByteArray expected_text(const run_state& s, const QByteArray& written)
     return results_text(s, date.isValid() ? date : QDate::currentDate());
 }
 
+// A working folder, home and temp folder below `root` of which none takes a results file: a
+// file stands where each one's results folder would be. `blocker` is the working folder's.
+struct refusing_folders {
+    QString wd, home, tmp, blocker;
+    bool ok = false;
+
+    explicit refusing_folders(const QString& root)
+        : wd(root + "/wd"), home(root + "/home"), tmp(root + "/tmp"), blocker(wd + "/data-STROOP")
+    {
+        ok = QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp) && write_file(blocker, "not a folder")
+             && write_file(home + "/Documents", "not a folder") && write_file(tmp + "/data-STROOP", "not a folder");
+    }
+};
+
 // The program as a researcher starts it: in `working_dir`, with the given home and temp folders.
 struct session {
     environment env;
@@ -306,18 +320,13 @@ private slots:
         QFETCH(int, room_made_at);
         QFETCH(QStringList, asked);
         QFETCH(bool, saved);
-        // No folder takes the file: a file stands in each one's place, until the working
-        // folder's is taken away ("room made").
+        // No folder takes the file until the working folder's blocker is taken away ("room made").
         QTemporaryDir root;
-        const QString wd = root.path() + "/wd";
-        const QString home = root.path() + "/home";
-        const QString tmp = root.path() + "/tmp";
-        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp));
-        const QString blocker = wd + "/data-STROOP";
-        for (const QString& refuses : {blocker, home + "/Documents", tmp + "/data-STROOP"})
-            QVERIFY(write_file(refuses, "not a folder"));
+        const refusing_folders f(root.path());
+        QVERIFY(f.ok);
+        const QString& wd = f.wd;
 
-        session s(wd, home, tmp);
+        session s(f.wd, f.home, f.tmp);
         s.answered_block(QStringLiteral("P07"), 9);
         QStringList kinds;
         QList<QStringList> offered;
@@ -326,7 +335,7 @@ private slots:
             kinds << (text.contains("could not be saved") ? "Q" : text.contains("lost for good") ? "C" : text);
             offered << buttons;
             if (n == room_made_at)
-                QFile::remove(blocker);
+                QFile::remove(f.blocker);
             return n < answers.size() ? answers[n] : 0;
         };
         s.w->writedata();
@@ -349,14 +358,11 @@ private slots:
     void question_keeps_clear_of_the_answers()
     {
         QTemporaryDir root;
-        const QString wd = root.path() + "/wd";
-        const QString home = root.path() + "/home";
-        const QString tmp = root.path() + "/tmp";
-        QVERIFY(QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp));
-        for (const QString& refuses : {wd + "/data-STROOP", home + "/Documents", tmp + "/data-STROOP"})
-            QVERIFY(write_file(refuses, "not a folder"));
+        const refusing_folders f(root.path());
+        QVERIFY(f.ok);
+        const QString& wd = f.wd;
 
-        session s(wd, home, tmp);
+        session s(f.wd, f.home, f.tmp);
         s.answered_block(QStringLiteral("P07"), 4);
         s.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.w));

@@ -30,15 +30,16 @@ LICENCES = {
     },
     "gcc-mingw-w64": {
         "library": "GCC {upstream} runtime libraries (libstdc++, libgcc), MinGW-w64 build with POSIX threads",
-        "licence": "GNU General Public License version 3 with the GCC Runtime Library Exception, version 3.1\n"
-                   "(the exception's text is in the copyright file).",
+        "licence": "GNU General Public License version 3 or later with the GCC Runtime Library Exception,\n"
+                   "version 3.1 (the exception's text is in the copyright file).",
         "texts": ["/usr/share/common-licenses/GPL-3"],
     },
     "mingw-w64": {
         "library": "winpthreads, the POSIX threads library of MinGW-w64 {upstream}",
-        "licence": "MIT (expat) licence of the mingw-w64 project; its pthread.h is under the 3-clause BSD\n"
-                   "licence of Lockless Inc. and two of its files are in the public domain. The texts are in\n"
-                   "the copyright file, under \"Files: mingw-w64-libraries/winpthreads/*\" and after it.",
+        "licence": "MIT (expat) licence of the mingw-w64 project; a few of its files are under 3-clause BSD\n"
+                   "licences (pthread.h of Lockless Inc., dll_math.c of the University of California) or in\n"
+                   "the public domain. The copyright file lists them under \"Files: mingw-w64-libraries/\n"
+                   "winpthreads/...\", with the texts.",
         "texts": [],
     },
 }
@@ -98,18 +99,19 @@ def origins(files, qt):
     return [(source, package, sorted(names)) for (source, package), names in order]
 
 
-def source_note(source, package, fields, qt):
-    version, src_version = fields["Version"], fields["source:Version"]
+def source_note(source, fields):
+    src_version = fields["source:Version"]
     if source == "qt6-base":
         orig = src_version.split(":", 1)[-1].rsplit("-", 1)[0]
         return (f"qt6-base_{orig}.orig.tar.xz of Debian's source package qt6-base, version {src_version}:\n"
                 "the upstream source as Debian distributes it, built for Windows with MinGW-w64 as it\n"
                 "stands, without Debian's patches, with the configuration in scripts/windows-qt of\n"
                 "Vantrel's source.")
-    note = f"Debian's source package {source}, version {src_version} (binary package {package} {version})"
-    built_using = fields.get("Built-Using", "").strip()
-    if built_using:
-        note += f";\nbuilt from the source of {built_using.replace(' (= ', ' ').replace(')', '')}"
+    note = f"Debian's source package {source}, version {src_version}"
+    # gcc-mingw-w64 builds GCC from the gcc-12 source package, which it names here.
+    used = re.findall(r"([\w.+-]+) \(= ([^)]+)\)", fields.get("Built-Using", ""))
+    if used:
+        note += ",\nbuilt from " + " and ".join(f"Debian's source package {name}, version {v}" for name, v in used)
     return note + "."
 
 
@@ -156,14 +158,14 @@ def write_notices(stage, folder_name, files, qt):
             else f"Version: {upstream} (Debian's qt6-base {fields['source:Version']})",
             "Licence: " + entry["licence"].replace("\n", "\n         "),
             "Texts:   " + " ".join(texts),
-            "Source:  " + source_note(source, package, fields, qt).replace("\n", "\n         "),
+            "Source:  " + source_note(source, fields).replace("\n", "\n         "),
         ]
     with open(os.path.join(stage, "THIRD-PARTY-NOTICES.txt"), "w", encoding="utf-8", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
 
 
 def qt_version(qt):
-    path = os.path.join(qt, "lib", "cmake", "Qt6", "Qt6ConfigVersion.cmake")
+    path = os.path.join(qt, "lib", "cmake", "Qt6", "Qt6ConfigVersionImpl.cmake")
     with open(path, encoding="utf-8") as f:
         m = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)', f.read())
     if not m:

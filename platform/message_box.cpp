@@ -131,7 +131,7 @@ protected:
 
     void keyPressEvent(QKeyEvent* e) override
     {
-        // Copying the text is the only thing a key does on a notice.
+        // On a notice only Ctrl+C gets through: it copies the text where Qt offers that (Windows).
         if (safe_ == safe::none && !e->matches(QKeySequence::Copy)) {
             e->accept();
             return;

@@ -99,7 +99,11 @@ public:
     {
         for (qsizetype i = 0; i < buttons.size(); ++i) {
             const bool is_safe = i == 0 && safe_ == safe::first_button;
-            QPushButton* b = addButton(buttons[i], is_safe || safe_ == safe::none ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
+            // Not an accept role for a mouse-only button: the box would make the first one its default.
+            const QMessageBox::ButtonRole role = is_safe ? QMessageBox::AcceptRole
+                                                 : safe_ == safe::none ? QMessageBox::ActionRole
+                                                                       : QMessageBox::DestructiveRole;
+            QPushButton* b = addButton(buttons[i], role);
             b->installEventFilter(this);
             if (!is_safe) {
                 // Mouse only: Tab never reaches it, and a '&' in its text gives it no key.

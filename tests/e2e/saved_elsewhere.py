@@ -93,6 +93,7 @@ class Battery:
         found = box_buttons(self.s.shot(), self.notice[1])
         if len(found) != 1:
             raise Failure(f"the notice's button was not found in {self.notice[1]}")
+        self.s.check(not found[0][1], "the notice's \"OK\" is drawn with the keyboard focus")
         return found[0][0]
 
     def after_guard(self):

@@ -3,7 +3,9 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,6 +50,8 @@ class watched_box : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
+    bool taken_away() const { return taken_away_; }
+
 protected:
     void showEvent(QShowEvent* e) override
     {
@@ -72,18 +76,36 @@ protected:
 
 private:
     // Queued: the window system's event is still being delivered to the window.
-    void lost() { QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection); }
+    void lost()
+    {
+        taken_away_ = true;
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    }
+
+    bool taken_away_ = false;
 };
 
-class question_box : public watched_box {
+// A box that holds against the clicks and keys of a participant still answering when it appears:
+// it stays clear of `keep_clear`, ignores every press for question_guard_us, and only a press
+// reaches its mouse-only buttons. A question's first button is its safe answer, which keys, a
+// close request and the loss of its window choose. A notice has none: only a press on its button
+// ends it, and one the system takes away ends unanswered so that it can be shown again.
+class guarded_box : public watched_box {
 public:
-    question_box(QWidget* parent, const QString& text, const QStringList& buttons, const QRect& keep_clear)
-        : watched_box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent), keep_clear_(keep_clear)
+    enum class safe { first_button, none };
+
+    guarded_box(QWidget* parent, const QString& text, const QStringList& buttons, const QRect& keep_clear, safe s)
+        : watched_box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent), keep_clear_(keep_clear), safe_(s)
     {
         for (qsizetype i = 0; i < buttons.size(); ++i) {
-            QPushButton* b = addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
+            const bool is_safe = i == 0 && safe_ == safe::first_button;
+            // Not an accept role for a mouse-only button: the box would make the first one its default.
+            const QMessageBox::ButtonRole role = is_safe ? QMessageBox::AcceptRole
+                                                 : safe_ == safe::none ? QMessageBox::ActionRole
+                                                                       : QMessageBox::DestructiveRole;
+            QPushButton* b = addButton(buttons[i], role);
             b->installEventFilter(this);
-            if (i > 0) {
+            if (!is_safe) {
                 // Mouse only: Tab never reaches it, and a '&' in its text gives it no key.
                 b->setFocusPolicy(Qt::NoFocus);
                 b->setAutoDefault(false);
@@ -91,17 +113,14 @@ public:
             }
             buttons_ << b;
         }
-        if (!buttons_.isEmpty()) {
+        if (safe_ == safe::first_button && !buttons_.isEmpty()) {
             setDefaultButton(buttons_.front());
             setEscapeButton(buttons_.front());
         }
     }
 
-    int chosen() const
-    {
-        const qsizetype i = buttons_.indexOf(qobject_cast<QPushButton*>(clickedButton()));
-        return i < 0 ? 0 : static_cast<int>(i);
-    }
+    // The index of the button pressed, or -1 when none was.
+    int pressed() const { return static_cast<int>(buttons_.indexOf(qobject_cast<QPushButton*>(clickedButton()))); }
 
     // Button `i` where the box put it.
     QRect placed(int i) const { return in_box(i).translated(pos()); }
@@ -112,6 +131,25 @@ protected:
         watched_box::showEvent(e);
         place();
         shown_at_ = microseconds();
+    }
+
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        // On a notice only Ctrl+C gets through: it copies the text where Qt offers that (Windows).
+        if (safe_ == safe::none && !e->matches(QKeySequence::Copy)) {
+            e->accept();
+            return;
+        }
+        watched_box::keyPressEvent(e);
+    }
+
+    void closeEvent(QCloseEvent* e) override
+    {
+        if (safe_ == safe::none) {
+            e->ignore();
+            return;
+        }
+        watched_box::closeEvent(e);
     }
 
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -126,13 +164,15 @@ private:
     // A click already on its way when the box appeared has landed by now.
     bool settled() const { return shown_at_ && microseconds() - *shown_at_ >= question_guard_us; }
 
+    bool mouse_only(int i) const { return i > 0 || safe_ == safe::none; }
+
     QRect in_box(int i) const { return QRect(buttons_[i]->mapTo(this, QPoint(0, 0)), buttons_[i]->size()); }
 
     bool avoids_last_press(QPoint at) const
     {
         const QRect& last = last_pressed();
-        for (int i = 1; i < buttons_.size(); ++i) {
-            if (in_box(i).translated(at).intersects(last))
+        for (int i = 0; i < buttons_.size(); ++i) {
+            if (mouse_only(i) && in_box(i).translated(at).intersects(last))
                 return false;
         }
         return true;
@@ -173,6 +213,7 @@ private:
     }
 
     QRect keep_clear_;
+    safe safe_;
     QList<QPushButton*> buttons_;
     std::optional<double> shown_at_;
 };
@@ -190,6 +231,23 @@ void message_box(QWidget* parent, const QString& text)
     restore(parent);
 }
 
+void notice(QWidget* parent, const QString& text, const QRect& keep_clear)
+{
+    if (handler()) {
+        handler()(parent, text);
+        return;
+    }
+    for (;;) {
+        restore(parent);
+        guarded_box box(parent, text, {QStringLiteral("OK")}, keep_clear, guarded_box::safe::none);
+        box.exec();
+        // Ended otherwise (the program is ending, the box was hidden): showing it again would not hold.
+        if (box.pressed() == 0 || !box.taken_away())
+            break;
+    }
+    restore(parent);
+}
+
 void set_message_box_handler(std::function<void(QWidget*, const QString&)> h)
 {
     handler() = std::move(h);
@@ -200,9 +258,9 @@ int ask(QWidget* parent, const QString& text, const QStringList& buttons, const 
     if (ask_handler())
         return ask_handler()(parent, text, buttons);
     restore(parent);
-    question_box box(parent, text, buttons, keep_clear);
+    guarded_box box(parent, text, buttons, keep_clear, guarded_box::safe::first_button);
     box.exec();
-    const int chosen = box.chosen();
+    const int chosen = std::max(box.pressed(), 0);
     last_pressed() = chosen > 0 ? box.placed(chosen) : QRect();
     restore(parent);
     return chosen;

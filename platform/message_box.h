@@ -13,11 +13,19 @@ namespace platform {
 // does the system taking its window away (destroyed, unmapped or minimised).
 void message_box(QWidget* parent, const QString& text);
 
-// Tests replace the box so nothing blocks; an empty function restores the real one.
-void set_message_box_handler(std::function<void(QWidget*, const QString&)> handler);
-
-// How long a question ignores presses after it appears, on the platform clock.
+// How long a question or notice ignores presses after it appears, on the platform clock.
 inline constexpr double question_guard_us = 1'000'000.0;
+
+// A modal notice with one OK button, for news the researcher must not miss. It holds like a
+// question with no safe answer: only a press on OK after question_guard_us closes it. No key
+// (OK takes no keyboard focus) and no close request closes it, and when the system takes its window
+// away (destroyed, unmapped or minimised) it comes back, with the parent's window if that was
+// minimised. It stays clear of `keep_clear` (screen coordinates) where the screen leaves room.
+void notice(QWidget* parent, const QString& text, const QRect& keep_clear = {});
+
+// Tests replace the message box and the notice so nothing blocks; an empty function restores the
+// real ones.
+void set_message_box_handler(std::function<void(QWidget*, const QString&)> handler);
 
 // A modal question; returns the index of the button chosen.
 // The first button is the safe answer: the default, the only one with keyboard focus; Return,

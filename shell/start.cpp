@@ -144,7 +144,7 @@ void start::writedata()
         if (outcome.saved || outcome.failures.isEmpty()) {
             const QString message = outcome.message();
             if (!message.isEmpty())
-                platform::message_box(this, message);
+                platform::notice(this, message, answers_on_screen());
             return;
         }
         // Nothing took the file: the block's results stay in memory until the researcher has made

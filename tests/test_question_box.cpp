@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -65,6 +66,30 @@ private:
     QTimer timer_;
 };
 
+// Runs `act` once on every modal box that comes up, with its count from 1, inside the box's own wait.
+class on_each_box {
+public:
+    explicit on_each_box(std::function<void(QMessageBox&, int)> act) : act_(std::move(act))
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || std::any_of(seen_.cbegin(), seen_.cend(), [box](const auto& p) { return p == box; }))
+                return;
+            seen_ << box;
+            act_(*box, static_cast<int>(seen_.size()));
+        });
+        timer_.start();
+    }
+
+    int count() const { return static_cast<int>(seen_.size()); }
+
+private:
+    std::function<void(QMessageBox&, int)> act_;
+    QList<QPointer<QMessageBox>> seen_;
+    QTimer timer_;
+};
+
 QPushButton* button(QMessageBox& box, const QString& text)
 {
     for (QAbstractButton* b : box.buttons()) {
@@ -104,6 +129,10 @@ bool ends_after(QMessageBox& box, const std::function<void()>& act)
 }
 
 const QStringList try_or_discard{"Try again", "Discard results"};
+
+const QString saved_elsewhere = QStringLiteral(
+    "The results file could not be saved where it belongs:\n/wd/data-STROOP/PRACTICE-STROOP-P07-953.csv (No such file "
+    "or directory)\n\nIt was saved here instead:\n/home/Documents/data-STROOP/PRACTICE-STROOP-P07-953.csv");
 
 }  // namespace
 
@@ -282,8 +311,155 @@ private slots:
         QVERIFY(!window.isMinimized());
     }
 
-    // The message after a fallback has no guard: a stray press or key dismisses it (the file is
-    // saved already); a minimise by the system dismisses it too instead of leaving it hidden.
+    // The notice of where a results file went is its only record: no key and no close request
+    // closes it, however the focus was moved, and its text stays as given.
+    void notice_holds_against_keys_and_a_close_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char* keys : {"Return", "Enter", "Space", "Escape", "Tab Space", "Tab Return", "Backtab Space",
+                                 "Tab Tab Return"})
+            QTest::newRow(keys) << keys;
+        QTest::newRow("closed") << "close";
+    }
+
+    void notice_holds_against_keys_and_a_close()
+    {
+        QFETCH(QString, action);
+        clock_and_screen seams;
+        unhang guard;
+        QString shown;
+        bool ended_by_action = true;
+        bool ended_by_press = false;
+        on_each_box each([&](QMessageBox& box, int) {
+            QVERIFY(QTest::qWaitForWindowActive(&box));
+            shown = box.text();
+            // Past the guard, so that a key standing for a press would count.
+            seams.now_us += platform::question_guard_us;
+            ended_by_action = ends_after(box, [&] {
+                if (action == "close")
+                    box.close();
+                else
+                    type(box.windowHandle(), action);
+            });
+            if (!ended_by_action)
+                ended_by_press = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+        });
+        platform::notice(nullptr, saved_elsewhere);
+        QCOMPARE(shown, saved_elsewhere);
+        QVERIFY2(!ended_by_action, "the notice closed");
+        QVERIFY2(ended_by_press, "a press on OK after the guard did not close the notice");
+        QCOMPARE(each.count(), 1);
+    }
+
+    // A participant's click on its way when the notice appears closes nothing.
+    void notice_ignores_presses_within_the_guard_data()
+    {
+        QTest::addColumn<double>("after_us");
+        QTest::addColumn<bool>("closes");
+
+        const double guard = platform::question_guard_us;
+        QTest::newRow("at once") << 0.0 << false;
+        QTest::newRow("at the trial rhythm") << 300'000.0 << false;
+        QTest::newRow("just before the end") << guard - 100.0 << false;
+        QTest::newRow("after the guard") << guard << true;
+    }
+
+    void notice_ignores_presses_within_the_guard()
+    {
+        QFETCH(double, after_us);
+        QFETCH(bool, closes);
+        clock_and_screen seams;
+        unhang guard;
+        bool closed_by_first_press = false;
+        bool closed_later = false;
+        on_each_box each([&](QMessageBox& box, int) {
+            seams.now_us += after_us;
+            closed_by_first_press = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+            if (!closed_by_first_press) {
+                seams.now_us += platform::question_guard_us;
+                closed_later = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+            }
+        });
+        platform::notice(nullptr, saved_elsewhere);
+        QCOMPARE(closed_by_first_press, closes);
+        QVERIFY(closes || closed_later);
+        QCOMPARE(each.count(), 1);
+    }
+
+    // A notice the system minimises comes back, its text unchanged, with the main window if the
+    // system minimised that too; only the press on OK ends it.
+    void notice_comes_back_when_the_system_takes_it_data()
+    {
+        QTest::addColumn<bool>("main_window_too");
+        QTest::newRow("notice minimised") << false;
+        QTest::newRow("main window and notice minimised") << true;
+    }
+
+    void notice_comes_back_when_the_system_takes_it()
+    {
+        QFETCH(bool, main_window_too);
+        clock_and_screen seams;
+        unhang guard;
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList texts;
+        bool minimised_under_second = true;
+        bool ended_by_press = false;
+        on_each_box each([&](QMessageBox& box, int n) {
+            texts << box.text();
+            if (n == 1) {
+                if (main_window_too)
+                    window.showMinimized();
+                box.showMinimized();
+            } else if (n == 2) {
+                minimised_under_second = window.isMinimized();
+                seams.now_us += platform::question_guard_us;
+                ended_by_press = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+            }
+        });
+        platform::notice(&window, saved_elsewhere);
+        QCOMPARE(each.count(), 2);
+        QCOMPARE(texts, QStringList({saved_elsewhere, saved_elsewhere}));
+        QVERIFY(!minimised_under_second);
+        QVERIFY(ended_by_press);
+        QVERIFY(!window.isMinimized());
+    }
+
+    // Like the question, the notice stays off the answers wherever the screen leaves room.
+    void notice_stays_clear_data()
+    {
+        QTest::addColumn<QRect>("keep_clear");
+        QTest::addColumn<bool>("room");
+
+        QTest::newRow("answers of a 1920 x 1080 screen") << QRect(461, 518, 1000, 200) << true;
+        QTest::newRow("room only below") << QRect(0, 0, 1920, 700) << true;
+        QTest::newRow("room only above") << QRect(0, 400, 1920, 680) << true;
+        QTest::newRow("no room") << QRect(0, 0, 1920, 1080) << false;
+    }
+
+    void notice_stays_clear()
+    {
+        QFETCH(QRect, keep_clear);
+        QFETCH(bool, room);
+        clock_and_screen seams;
+        unhang guard;
+        QRect placed;
+        on_each_box each([&](QMessageBox& box, int) {
+            placed = QRect(box.pos(), box.size());
+            seams.now_us += platform::question_guard_us;
+            QTest::mouseClick(box.buttons().at(0), Qt::LeftButton);
+        });
+        platform::notice(nullptr, saved_elsewhere, keep_clear);
+        QCOMPARE(each.count(), 1);
+        const QString where = QStringLiteral("notice at %1,%2 %3x%4").arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height());
+        QVERIFY2(QRect(0, 0, 1920, 1080).contains(placed), qPrintable(where));
+        if (room)
+            QVERIFY2(!placed.intersects(keep_clear), qPrintable(where));
+    }
+
+    // The plain message (the login's) has no guard: a press or key dismisses it, and a minimise by
+    // the system dismisses it too instead of leaving it hidden.
     void message_is_dismissed_by_anything_data()
     {
         QTest::addColumn<QString>("action");

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -353,13 +354,23 @@ private slots:
         }
     }
 
-    // The real question at a block's end sits where no answer is, so the participant's next
-    // clicks meet the blocked main window instead of its buttons.
-    void question_keeps_clear_of_the_answers()
+    // The real question or notice at a block's end sits where no answer is, so the participant's
+    // next clicks meet the blocked main window instead of its buttons.
+    void box_keeps_clear_of_the_answers_data()
     {
+        QTest::addColumn<bool>("documents_take_it");
+        QTest::newRow("question: no folder takes the file") << false;
+        QTest::newRow("notice: saved in the documents folder") << true;
+    }
+
+    void box_keeps_clear_of_the_answers()
+    {
+        QFETCH(bool, documents_take_it);
         QTemporaryDir root;
         const refusing_folders f(root.path());
         QVERIFY(f.ok);
+        if (documents_take_it)
+            QVERIFY(QFile::remove(f.home + "/Documents"));
         const QString& wd = f.wd;
 
         session s(f.wd, f.home, f.tmp);
@@ -367,14 +378,20 @@ private slots:
         s.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.w));
         platform::set_ask_handler({});
+        platform::set_message_box_handler({});
         QRect box_at;
         QTimer::singleShot(0, [&] {
-            QWidget* box = QApplication::activeModalWidget();
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             box_at = QRect(box->pos(), box->size());
-            QFile::remove(wd + "/data-STROOP");
-            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+            if (documents_take_it) {
+                s.seams.now_us += platform::question_guard_us;
+                QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+            } else {
+                QFile::remove(wd + "/data-STROOP");
+                QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+            }
         });
         s.w->writedata();
 
@@ -385,7 +402,8 @@ private slots:
                                                                    .arg(box_at.x()).arg(box_at.y()).arg(box_at.width())
                                                                    .arg(box_at.height()).arg(on_screen.x()).arg(on_screen.y())));
         }
-        QVERIFY(!practice_file_in(wd + "/data-STROOP", QStringLiteral("P07")).isEmpty());
+        const QString folder = documents_take_it ? f.home + "/Documents/data-STROOP" : wd + "/data-STROOP";
+        QVERIFY(!practice_file_in(folder, QStringLiteral("P07")).isEmpty());
     }
 
     // The documents folder follows the home folder; without one (or with the root as home) there

@@ -199,6 +199,69 @@ def button_shown(shot, button):
     return shot.count(r, lambda p: min(p) >= 0xD0, step=2) * 4 >= total * 0.5
 
 
+# A message box's face, as the desktop style draws it.
+BOX_BACKGROUND = (239, 239, 239)
+
+
+def is_blue_frame(p):
+    return p[2] >= 140 and p[2] - p[0] >= 80
+
+
+def box_buttons(shot, box):
+    """The push buttons along the bottom of a box, left to right, as (rect, has the focus frame)."""
+    x0, y0, w, h = box
+    rows = []
+    for y in range(y0 + h - 1, max(y0, y0 + h - 80), -1):
+        segments, start = [], None
+        for x in range(x0, x0 + w + 1):
+            dark = x < x0 + w and max(shot.px(x, y)) < 0xC8
+            if dark and start is None:
+                start = x
+            elif not dark and start is not None:
+                if x - start >= 40:
+                    segments.append((start, x))
+                start = None
+        if segments:
+            rows.append((y, segments))
+    if len(rows) < 2:
+        return []
+    bottom_y, segments = rows[0]
+    top_y = next((y for y, s in rows[1:] if s == segments), None)
+    if top_y is None:
+        return []
+    return [(rect(a - 1, top_y, b - a + 2, bottom_y - top_y + 1), is_blue_frame(shot.px((a + b) // 2, top_y)))
+            for a, b in segments]
+
+
+def overlaps(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+
+
+def _xlib():
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    return x
+
+
 class Session:
     """A private X server, a fresh working directory and the program under test."""
 
@@ -318,6 +381,28 @@ class Session:
 
     def key(self, name):
         self.xdo(["key", name])
+
+    # ---- what a window manager does ----
+
+    def close_request(self, win):
+        """The message a window manager sends for Alt+F4 or a title bar's close button: WM_DELETE_WINDOW."""
+        x = _xlib()
+        d = x.XOpenDisplay(self.display.encode())
+        if not d:
+            raise Failure(f"cannot open display {self.display}")
+        try:
+            ev = _XEvent()
+            ev.xclient.type = _CLIENT_MESSAGE
+            ev.xclient.window = win
+            ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+            ev.xclient.format = 32
+            ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+            ev.xclient.data[1] = 0  # CurrentTime
+            if not x.XSendEvent(d, win, 0, 0, ctypes.byref(ev)):
+                raise Failure(f"the close request to window {win} could not be sent")
+            x.XFlush(d)
+        finally:
+            x.XCloseDisplay(d)
 
     # ---- screenshots ----
 

@@ -5,8 +5,8 @@ edges of the results file:
 1. the ID "=1+1" in an ordinary working folder: the file is where it belongs, every RESP_RT is
    whole microseconds in milliseconds (at most three decimals), SUBID is "'=1+1", and no message;
 2. the working folder removed during the block, with a home folder that has no Documents yet:
-   the file lands in $HOME/Documents/data-STROOP, one message says so, the program goes on,
-   and nothing appears at the file system's root.
+   the file lands in $HOME/Documents/data-STROOP, one notice says so, the program goes on after
+   a press on its "OK", and nothing appears at the file system's root.
 
 usage: results_edges.py path/to/vantrel"""
 
@@ -19,8 +19,8 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, button_shown, centre, run,
-    trial_visible)
+    BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, box_buttons, button_shown, centre,
+    run, trial_visible)
 
 QUIT_PRESS = (1870, 10)
 BLOCK_S = 30
@@ -132,11 +132,17 @@ def working_folder_removed(s):
             if not os.listdir(stray):
                 os.rmdir(stray)
 
-    # The message closes with Return and the battery goes on with the scored block's instructions.
-    s.key("Return")
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the scored block's instructions after the message", 10,
+    # The notice closes with a press on its "OK" (it ignores presses for its first second, long past
+    # by now) and the battery goes on with the scored block's instructions.
+    if extra:
+        time.sleep(0.3)
+        ok = box_buttons(s.shot(), s.window_geometry(extra[0]))
+        if len(ok) != 1:
+            raise Failure(f"run 2: the notice's \"OK\" was not found ({len(ok)} buttons)")
+        s.click(*centre(ok[0][0]))
+    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the scored block's instructions after the notice", 10,
                name="run2-next-block", proc=app)
-    s.check(len(s.windows(app)) == 1, "run 2: a window besides the main window is still open after Return")
+    s.check(len(s.windows(app)) == 1, "run 2: a window besides the main window is still open after \"OK\"")
     s.click(*QUIT_PRESS)
     s.expect_exit(app, 0, 5, "run 2: press on the quit area")
     s.check("unhandled failure" not in s.stderr_text(2), "run 2: the program reported an unhandled failure")

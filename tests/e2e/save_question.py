@@ -29,8 +29,8 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, button_shown, centre, rect, run,
-    trial_visible)
+    BOX_BACKGROUND, BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, box_buttons,
+    button_shown, centre, overlaps, run, trial_visible)
 
 SKIPPED = 77
 QUIT_PRESS = (1870, 10)
@@ -39,7 +39,6 @@ GUARD_S = 1.0  # the question ignores presses this long after it appears
 # 10 px inside the top edge of the right answer, where the question used to put "Discard results".
 STRAY = (1130, LIVE_PANEL.options[1][1] + 10)
 ANSWERS = (LIVE_PANEL.options[0][0], LIVE_PANEL.options[0][1], LIVE_PANEL.options[1][2], LIVE_PANEL.options[1][3])
-BOX_BACKGROUND = (239, 239, 239)
 
 CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x00020000, 0x4000, 1 << 18
 
@@ -75,40 +74,6 @@ def entries_below(root):
     for top, dirs, files in os.walk(root):
         found += [os.path.relpath(os.path.join(top, n), root) for n in dirs + files]
     return sorted(found)
-
-
-def is_blue_frame(p):
-    return p[2] >= 140 and p[2] - p[0] >= 80
-
-
-def box_buttons(shot, box):
-    """The push buttons along the bottom of a box, left to right, as (rect, has the focus frame)."""
-    x0, y0, w, h = box
-    rows = []
-    for y in range(y0 + h - 1, max(y0, y0 + h - 80), -1):
-        segments, start = [], None
-        for x in range(x0, x0 + w + 1):
-            dark = x < x0 + w and max(shot.px(x, y)) < 0xC8
-            if dark and start is None:
-                start = x
-            elif not dark and start is not None:
-                if x - start >= 40:
-                    segments.append((start, x))
-                start = None
-        if segments:
-            rows.append((y, segments))
-    if len(rows) < 2:
-        return []
-    bottom_y, segments = rows[0]
-    top_y = next((y for y, s in rows[1:] if s == segments), None)
-    if top_y is None:
-        return []
-    return [(rect(a - 1, top_y, b - a + 2, bottom_y - top_y + 1), is_blue_frame(shot.px((a + b) // 2, top_y)))
-            for a, b in segments]
-
-
-def overlaps(a, b):
-    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
 
 
 class Battery:

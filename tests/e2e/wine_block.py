@@ -2,7 +2,8 @@
 """The Windows program as a lab gets it: unpacked from its zip alone into an empty folder, started
 under Wine with a fresh prefix in a private X server. Logs in with a non-ASCII ID, plays the
 colour-word practice block with presses, checks the file (rows, CRLF line ends, RTs, SUBID) and
-ends the program with the quit area (exit code 0).
+ends the program with the quit area (exit code 0). A second run is ended by Alt+F4 during the
+block: exit code 0 and no file.
 
 usage: wine_block.py dist/vantrel-<version>-windows-x64.zip"""
 
@@ -16,7 +17,9 @@ import zipfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import Failure, run  # noqa: E402
+from e2e_support import (  # noqa: E402
+    BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, button_shown, centre, run,
+    trial_visible)
 from results_edges import QUIT_PRESS, check_rows, practice_block  # noqa: E402
 
 SUBID = "Wä-7"
@@ -53,6 +56,27 @@ def body(s):
     s.click(*QUIT_PRESS)
     s.expect_exit(app, 0, 20, "press on the quit area")
     s.check(sorted(os.listdir(work)) == ["data-STROOP"], f"the working folder holds {sorted(os.listdir(work))}")
+    alt_f4_during_block(s)
+
+
+def alt_f4_during_block(s):
+    work = os.path.join(s.dir, "work2")
+    os.makedirs(work)
+    app = s.start_app(work)
+    s.wait_main_window(app, timeout=60)
+    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, "the login page of run 2", 30, proc=app)
+    s.click(*centre(LOGIN_FIELD))
+    s.type_text("k")
+    s.click(*centre(LOGIN_OK))
+    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the instructions page of run 2", 10, proc=app)
+    s.click(*centre(BUTTON1))
+    s.wait_for(lambda sh: button_shown(sh, BUTTON2), "the task page of run 2", 10, proc=app)
+    s.click(*centre(BUTTON2))
+    s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial of run 2", 10, proc=app)
+    s.click(*centre(LIVE_PANEL.options[1]))
+    s.key("alt+F4")
+    s.expect_exit(app, 0, 20, "Alt+F4 during a block")
+    s.check(not os.listdir(work), f"run 2: the working folder holds {sorted(os.listdir(work))} after Alt+F4")
 
 
 def main(zip_path):

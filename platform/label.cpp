@@ -87,15 +87,23 @@ std::vector<label::layer_spec> label::layers(const QString& text, const QPalette
         flags |= Qt::TextWordWrap;
     const QRect box = contentsRect();
     const QColor colour = pal.color(enabled ? QPalette::Active : QPalette::Disabled, foregroundRole());
-    const QString key = QStringLiteral("vantrel-label|%1|%2|%3|%4|%5x%6|%7|%8|%9|%10")
+    QString key = QStringLiteral("vantrel-label|%1|%2|%3|%4|%5x%6|%7|%8|%9|%10")
                             .arg(text, font().key(), QString::number(colour.rgba(), 16), QString::number(flags))
                             .arg(box.width())
                             .arg(box.height())
                             .arg(devicePixelRatioF())
                             .arg(static_cast<int>(layoutDirection()))
                             .arg(st->name(), QString::number(pal.light().color().rgba(), 16));
-    if (enabled)
-        return {{key, pal}};
+    // Small glyphs are smoothed against what lies beneath them (on Windows differently over a
+    // transparent layer than over an opaque one), so they are drawn on the label's own background.
+    const bool on_background = font_size(this) <= largest_cached_glyph;
+    if (on_background) {
+        if (!autoFillBackground())
+            return {};
+        key += QStringLiteral("|on ") + QString::number(pal.color(backgroundRole()).rgba(), 16);
+    }
+    if (enabled || on_background)
+        return {{key, pal, on_background}};
     // Some styles draw disabled text twice (the Windows style etches it: light colour one pixel
     // down and right, then the text colour on top). One pixmap holding both blends the overlap
     // differently from drawing both onto the label, so each pass gets a layer of its own: first
@@ -119,7 +127,7 @@ QPixmap label::layer(const layer_spec& spec, const QString& text, Qt::Alignment 
     const qreal ratio = devicePixelRatioF();
     ink = QPixmap((QSizeF(box) * ratio).toSize());
     ink.setDevicePixelRatio(ratio);
-    ink.fill(Qt::transparent);
+    ink.fill(spec.on_background ? spec.palette.color(backgroundRole()) : QColor(Qt::transparent));
     QPainter p(&ink);
     p.setFont(font());
     style()->drawItemText(&p, QRect(QPoint(0, 0), box), flags, spec.palette, enabled, text, foregroundRole());

@@ -33,6 +33,7 @@ public:
     void set_fit_text(bool fit) { fit_text_ = fit; update(); }
 
     // Draws the label's text as a layer that later paints copy, at any size (large texts always are).
+    // Small text is drawn on the label's background, which it must then fill (opaque).
     void set_cached(bool cached) { cached_ = cached; update(); }
 
     // A look the label will show later: the first paint of a text can load a font or look for a
@@ -63,6 +64,7 @@ private:
     struct layer_spec {
         QString key;
         QPalette palette;
+        bool on_background = false;  // opaque: the text drawn on the label's background
     };
     // The layers of a text in a palette, in the order they are drawn; none when QLabel must draw it.
     std::vector<layer_spec> layers(const QString& text, const QPalette& pal, Qt::Alignment alignment, bool enabled) const;

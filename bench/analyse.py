@@ -23,8 +23,10 @@ SYSTEMS = ("program", "reference", "program_wine", "reference_wine")
 WINE_SYSTEMS = ("program_wine", "reference_wine")
 PAIRS = (("program", "reference"), ("program_wine", "reference_wine"))
 # Under Wine the reference's clock is QueryPerformanceCounter, which need not share the probe's
-# origin; its raw readings split the RT error only when they line up with the probe's.
-SHARED_CLOCK_MS = 1000.0
+# origin (it ran 269 ms behind in one run); its raw readings split the RT error only when they line
+# up with the probe's: no press seen by the reference before the probe made it, and a median
+# hand-over far below any offset seen.
+HANDOVER_LIMIT_MS = 100.0
 CONDITIONS = ("idle", "loaded")
 
 
@@ -178,7 +180,8 @@ class Figures:
         self.runs.append((name, busy, others, stolen, self.probe_late[late_before:], self.trials - trials_before))
 
     def clock_shared(self):
-        return bool(self.press_handover) and abs(statistics.median(self.press_handover)) < SHARED_CLOCK_MS
+        return bool(self.press_handover) and min(self.press_handover) >= 0 and \
+            statistics.median(self.press_handover) < HANDOVER_LIMIT_MS
 
     def summary(self):
         """The figures of summary.json; the reference has no blocks, start-up or memory of its own."""
@@ -436,8 +439,9 @@ def main():
                 notes.append(f"- {cond}, {system}: its clock's origin is not the probe's (press clock minus the probe's "
                              f"press, median {fmt(statistics.median(f.press_handover), 0)} ms), so its RT error is not split.")
             if system in WINE_SYSTEMS and f.hwm_mb:
-                notes.append(f"- {cond}, {system}: start-up and memory are of the Windows process Wine's loader became, "
-                             "with Wine's own libraries in it; the wineserver and Wine's desktop process are not in them.")
+                what = "start-up and memory are" if system == "program_wine" else "memory is"
+                notes.append(f"- {cond}, {system}: {what} of the Windows process Wine's loader became, with Wine's own "
+                             "libraries in it; the wineserver and Wine's desktop process are not counted.")
     before_path = os.path.join(args.out, "busy-before.txt")
     if os.path.exists(before_path):
         with open(before_path) as f:

@@ -100,7 +100,9 @@ std::vector<label::layer_spec> label::layers(const QString& text, const QPalette
     if (on_background) {
         if (!autoFillBackground())
             return {};
-        key += QStringLiteral("|on ") + QString::number(pal.color(backgroundRole()).rgba(), 16);
+        // One layer holds the whole state here, so an etched disabled text needs a key of its own.
+        key += QStringLiteral("|on %1|%2").arg(QString::number(pal.color(backgroundRole()).rgba(), 16),
+                                                enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
     }
     if (enabled || on_background)
         return {{key, pal, on_background}};

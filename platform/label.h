@@ -36,9 +36,9 @@ public:
     // Small text is drawn on the label's background, which it must then fill (opaque).
     void set_cached(bool cached) { cached_ = cached; update(); }
 
-    // A look the label will show later: the first paint of a text can load a font or look for a
-    // face that has a glyph, which takes long on some systems (seconds under Wine). prepare()
-    // draws the layers of a look off-screen, enabled and disabled, and leaves the label as it is.
+    // A look the label will show later: the first paint of a text can load a font, look for a face
+    // that has a glyph and rasterise new glyphs, costlier than any later paint. prepare() draws the
+    // layers of a look off-screen, enabled and disabled, and leaves the label as it is.
     struct look {
         QString text;
         std::uint32_t colour = 0x000000;

@@ -47,6 +47,8 @@ private slots:
             row("below the glyph cache's limit") << "\u2713" << 40 << 0x00FF00u << centre << true << true << QSize(100, 40) << style << false;
             row("mark, drawn as a layer") << "\u2713" << 40 << 0x00FF00u << centre << true << true << QSize(100, 40) << style << true;
             row("cross, drawn as a layer") << "\u2717" << 40 << 0xFF0000u << centre << true << true << QSize(100, 40) << style << true;
+            // After the enabled row: the same text and colours must not reuse its layer.
+            row("mark, disabled, drawn as a layer") << "\u2713" << 40 << 0x00FF00u << centre << false << true << QSize(100, 40) << style << true;
         }
     }
 

@@ -260,9 +260,9 @@ private slots:
         f.verify_no_failure_reported();
     }
 
-    // The first paint of a text can load a font or search for a face with its glyphs, which took
-    // seconds under Wine inside the first block. Every trial and every mark must be a copy of a
-    // layer drawn before the countdown; nothing is painted in between here.
+    // The first paint of a text can load a font or search for a face with its glyphs; none of that
+    // may fall inside a trial. Every trial and every mark must be a copy of a layer drawn before
+    // the countdown; nothing is painted in between here.
     void looks_drawn_before_the_first_trial_data()
     {
         QTest::addColumn<QString>("code");

@@ -17,7 +17,16 @@ import subprocess
 import sys
 
 NS_PER_MS = 1e6
-SYSTEMS = ("program", "reference")
+SYSTEMS = ("program", "reference", "program_wine", "reference_wine")
+# The Windows build and the reference built for Windows, played under Wine (BENCH_WINE=1 bench/run):
+# held against each other as the native pair is, without targets; left out when not played.
+WINE_SYSTEMS = ("program_wine", "reference_wine")
+PAIRS = (("program", "reference"), ("program_wine", "reference_wine"))
+# Under Wine the reference's clock is QueryPerformanceCounter, which need not share the probe's
+# origin (it ran 269 ms behind in one run); its raw readings split the RT error only when they line
+# up with the probe's: no press seen by the reference before the probe made it, and a median
+# hand-over far below any offset seen.
+HANDOVER_LIMIT_MS = 100.0
 CONDITIONS = ("idle", "loaded")
 
 
@@ -170,10 +179,14 @@ class Figures:
             self.problems.append(f"{name}: {self.mismatch - mismatch_before} rows whose RESPONSE is not the option pressed")
         self.runs.append((name, busy, others, stolen, self.probe_late[late_before:], self.trials - trials_before))
 
+    def clock_shared(self):
+        return bool(self.press_handover) and min(self.press_handover) >= 0 and \
+            statistics.median(self.press_handover) < HANDOVER_LIMIT_MS
+
     def summary(self):
         """The figures of summary.json; the reference has no blocks, start-up or memory of its own."""
         s = {"rt_error": stats(self.rt_error), "feedback": stats(self.feedback), "press_to_mark": stats(self.mark)}
-        if self.system == "program":
+        if self.system in ("program", "program_wine"):
             s["block_30"] = stats(self.blocks["practice"])
             s["block_90"] = stats(self.blocks["scored"])
             s["startup"] = stats(self.startup)
@@ -273,21 +286,26 @@ def build_tables(summary):
         return " | ".join("" if k in blank else fmt(s[k], digits) for k in ("median", "p95", "max", "min", "sd"))
 
     for key, name, digits, idle_check, loaded_check in FIGURES:
-        for cond in CONDITIONS:
-            p = summary[cond]["program"][key]
-            r = summary[cond]["reference"].get(key)
-            target, ok = (idle_check if cond == "idle" else loaded_check)(p, r)
-            result = "met" if ok else ("**not met**" if p["n"] else "no data")
-            if target == "reported":
-                result = "reported" if ok else "**missing**"
-            verdicts.append((name, cond, target, result))
-            lines.append(f"| {name} | {cond} | program | {p['n']} | {cells(p, digits)} | {target} | {result} |")
-            if r is not None:
-                lines.append(f"| | | reference | {r['n']} | {cells(r, digits)} | | |")
-                keys = ("median", "p95", "max", "min", "sd")
-                d = {k: diff(p, r, k) for k in keys}
-                blank = [k for k in keys if k not in DIFFERENCES]
-                lines.append(f"| | | **program − reference** | | {cells(d, digits, blank)} | | |")
+        for program, reference in PAIRS:
+            for cond in CONDITIONS:
+                if program not in summary[cond]:
+                    continue
+                p = summary[cond][program][key]
+                ref = summary[cond].get(reference)
+                r = ref.get(key) if ref else None
+                check = check_reported if program in WINE_SYSTEMS else (idle_check if cond == "idle" else loaded_check)
+                target, ok = check(p, r)
+                result = "met" if ok else ("**not met**" if p["n"] else "no data")
+                if target == "reported":
+                    result = "reported" if ok else "**missing**"
+                verdicts.append((name, cond, target, result))
+                lines.append(f"| {name} | {cond} | {program} | {p['n']} | {cells(p, digits)} | {target} | {result} |")
+                if r is not None:
+                    lines.append(f"| | | {reference} | {r['n']} | {cells(r, digits)} | | |")
+                    keys = ("median", "p95", "max", "min", "sd")
+                    d = {k: diff(p, r, k) for k in keys}
+                    blank = [k for k in keys if k not in DIFFERENCES]
+                    lines.append(f"| | | **{program} − {reference}** | | {cells(d, digits, blank)} | | |")
     return lines, verdicts
 
 
@@ -299,7 +317,8 @@ def build_details(figs):
         lines.append(f"| {name} | {f.condition} | {f.system} | {s['n']} | {fmt(s['median'], digits)} | "
                      f"{fmt(s['p95'], digits)} | {fmt(s['max'], digits)} | {fmt(s['min'], digits)} |")
 
-    every = [figs[c][s] for c in CONDITIONS for s in SYSTEMS]
+    every = [f for c in CONDITIONS for f in figs[c].values()]
+    references = [f for f in every if f.system in ("reference", "reference_wine")]
     for f in every:
         row("Probe's own timer lateness at the press (ms): the machine's floor", f, f.probe_late)
     for f in every:
@@ -307,18 +326,17 @@ def build_details(figs):
     for f in every:
         mean = statistics.mean(f.rt_error) if f.rt_error else math.nan
         lines.append(f"| RT error mean (ms) | {f.condition} | {f.system} | {len(f.rt_error)} | mean {fmt(mean)} | | | |")
-    for c in CONDITIONS:
-        f = figs[c]["reference"]
+    split = [f for f in references if f.clock_shared()]
+    for f in split:
         row("Reference: the probe's press → its press clock (ms)", f, f.press_handover)
-    for c in CONDITIONS:
-        f = figs[c]["reference"]
+    for f in split:
         row("Reference: its onset clock, after paint and flush → the trial's pixels (ms)", f, f.onset_gap)
-    for c in CONDITIONS:
-        f = figs[c]["reference"]
+    for f in references:
         row("Reference's trial run: first trial → end pixels (ms)", f, f.blocks["reference"], 1)
     for f in every:
-        row("Peak resident memory, VmHWM (MiB)" if f.system == "reference" else "Peak resident memory, getrusage (MiB)",
-            f, f.hwm_mb if f.system == "reference" else f.maxrss_mb, 1)
+        reference = f.system in ("reference", "reference_wine")
+        row("Peak resident memory, VmHWM (MiB)" if reference else "Peak resident memory, getrusage (MiB)",
+            f, f.hwm_mb if reference else f.maxrss_mb, 1)
     return lines
 
 
@@ -327,7 +345,7 @@ def build_quiet(figs):
     lines = ["| Run | CPU use, whole machine (% of all cores) | of it not the probe, the system or Xvfb | "
              "stolen by the host (%) | probe lateness median (ms) | p95 | max | trials |",
              "|---|--:|--:|--:|--:|--:|--:|--:|"]
-    runs = [r for c in CONDITIONS for s in SYSTEMS for r in figs[c][s].runs]
+    runs = [r for c in CONDITIONS for f in figs[c].values() for r in f.runs]
 
     def order(r):
         parts = r[0].split("-")
@@ -392,9 +410,10 @@ def main():
             f = Figures(cond, system)
             for d in run_dirs(args.out, cond, system):
                 f.add_run(d)
-            figs[cond][system] = f
+            if f.runs or system not in WINE_SYSTEMS:
+                figs[cond][system] = f
 
-    summary = {cond: {system: figs[cond][system].summary() for system in SYSTEMS} for cond in CONDITIONS}
+    summary = {cond: {system: f.summary() for system, f in figs[cond].items()} for cond in CONDITIONS}
     tables, verdicts = build_tables(summary)
     details = build_details(figs)
     quiet = build_quiet(figs)
@@ -408,8 +427,7 @@ def main():
     print("\n".join(quiet))
     notes = []
     for cond in CONDITIONS:
-        for system in SYSTEMS:
-            f = figs[cond][system]
+        for system, f in figs[cond].items():
             notes.append(f"- {cond}, {system}: {f.trials} trials paired with results-file rows in {len(f.runs)} run{'s' if len(f.runs) != 1 else ''}; "
                          f"{f.faulted_trials} of them saw a major page fault in the {system} or the X server"
                          + (f"; start-ups {', '.join(fmt(v, 1) for v in f.startup)} ms." if f.startup else "."))
@@ -417,6 +435,13 @@ def main():
                 notes.append(f"- {cond}, {system}: the probe ran without real-time priority, so its own delays are in the figures.")
             for p in f.problems:
                 notes.append(f"- {cond}, {system}: {p}")
+            if f.press_handover and not f.clock_shared():
+                notes.append(f"- {cond}, {system}: its clock's origin is not the probe's (press clock minus the probe's "
+                             f"press, median {fmt(statistics.median(f.press_handover), 0)} ms), so its RT error is not split.")
+            if system in WINE_SYSTEMS and f.hwm_mb:
+                what = "start-up and memory are" if system == "program_wine" else "memory is"
+                notes.append(f"- {cond}, {system}: {what} of the Windows process Wine's loader became, with Wine's own "
+                             "libraries in it; the wineserver and Wine's desktop process are not counted.")
     before_path = os.path.join(args.out, "busy-before.txt")
     if os.path.exists(before_path):
         with open(before_path) as f:

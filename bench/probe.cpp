@@ -3,7 +3,8 @@
 // DAMAGE events, reads pixels back to tell what changed, and presses through XTEST. Every
 // moment is a CLOCK_MONOTONIC reading; the lines it writes are paired with the program's results
 // files afterwards (analyse.py). With --reference it plays vantrel_reference instead, which shows
-// colour-word trials in the same places from its start on, with no pages before them.
+// colour-word trials in the same places from its start on, with no pages before them. With --wine
+// either is a Windows build started through Wine.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -430,6 +431,7 @@ struct options {
     int max_delay_ms = 900;
     bool reference = false;
     int seconds = 120;  // the reference's length
+    bool wine = false;  // the program is a Windows build, started as `wine PROGRAM`
 };
 
 options parse(int argc, char** argv)
@@ -454,11 +456,12 @@ options parse(int argc, char** argv)
         else if (a == "--max-delay") o.max_delay_ms = std::stoi(value());
         else if (a == "--reference") o.reference = true;
         else if (a == "--seconds") o.seconds = std::stoi(value());
+        else if (a == "--wine") o.wine = true;
         else fail("unknown argument " + a);
     }
     if (o.program.empty() || o.workdir.empty() || o.out.empty())
         fail("usage: vantrel_probe --program PATH --workdir DIR --out FILE [--id ID] [--server-pid PID] [--seed N] [--blocks 1|2] "
-             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]]");
+             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]] [--wine]");
     if (o.blocks < 1 || o.blocks > 2)
         fail("--blocks is 1 or 2");
     if (o.seconds < 1)
@@ -482,6 +485,9 @@ pid_t spawn(const options& o)
 {
     // The reference gets its length and a CSV of its own; the program reads no command line.
     std::vector<std::string> args{o.program};
+    // Wine's loader becomes the Windows process, so the pid stays the one waited for.
+    if (o.wine)
+        args.insert(args.begin(), "wine");
     if (o.reference)
         args.insert(args.end(), {"--seconds", std::to_string(o.seconds), "--out", "reference.csv"});
     std::vector<char*> argv;
@@ -499,7 +505,7 @@ pid_t spawn(const options& o)
             dup2(log, 1);
             dup2(log, 2);
         }
-        execv(o.program.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -766,6 +772,8 @@ FILE* open_record(const options& o)
     std::fprintf(out, "meta\tseed\t%llu\n", static_cast<unsigned long long>(o.seed));
     std::fprintf(out, "meta\trt_priority\t%d\n", rt ? 1 : 0);
     std::fprintf(out, "meta\tid\t%s\n", o.id.c_str());
+    if (o.wine)
+        std::fprintf(out, "meta\twine\t1\n");
     return out;
 }
 

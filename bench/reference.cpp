@@ -3,6 +3,8 @@
 // It paints each trial at once (repaint, then an X flush) and only then reads the onset clock, so
 // whatever error and delay the probe measures on it belong to Qt, the X server and the machine.
 // vantrel_probe plays it exactly as it plays the program; it writes its own small CSV at the end.
+// Built for Windows it flushes GDI's batch instead of the X connection (under Wine, the X11
+// driver's flush) and uses the program's Windows fonts.
 //
 //   vantrel_reference [--seconds N] [--out FILE] [--seed N]
 
@@ -14,7 +16,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <xcb/xcb.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -27,8 +33,9 @@
 
 namespace {
 
-// steady_clock is CLOCK_MONOTONIC here, the probe's clock, so the raw readings can be set
-// against what the probe saw.
+// steady_clock is CLOCK_MONOTONIC on Linux, the probe's clock, so the raw readings can be set
+// against what the probe saw. On Windows it is QueryPerformanceCounter, whose origin under Wine
+// need not be CLOCK_MONOTONIC's (analyse.py checks).
 std::int64_t now_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -117,10 +124,12 @@ class reference {
 public:
     explicit reference(const options& o) : opt_(o), rng_(o.seed)
     {
+#ifndef Q_OS_WIN
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!x11 || !x11->connection())
             throw std::runtime_error("needs the xcb platform (QT_QPA_PLATFORM=xcb)");
         xcb_ = x11->connection();
+#endif
 
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         window_.setWindowTitle(QStringLiteral("vantrel reference"));
@@ -182,6 +191,16 @@ private:
     static QString word(int ink) { return ink == 0 ? QStringLiteral("ROT") : QStringLiteral("BLAU"); }
     static std::uint32_t colour(int ink) { return ink == 0 ? red : blue; }
 
+    // What was painted goes to the display now rather than with the next batch.
+    void flush()
+    {
+#ifdef Q_OS_WIN
+        GdiFlush();
+#else
+        xcb_flush(xcb_);
+#endif
+    }
+
     void next_trial()
     {
         std::uniform_int_distribution<int> coin(0, 1);
@@ -195,7 +214,7 @@ private:
             marks_[i]->setVisible(false);
         }
         panel_->repaint();
-        xcb_flush(xcb_);
+        flush();
         onset_ = now_ns();
         waiting_ = true;
     }
@@ -214,7 +233,7 @@ private:
         set_colour(mark, correct ? 0x00FF00 : 0xFF0000);
         mark->setVisible(true);
         mark->repaint();
-        xcb_flush(xcb_);
+        flush();
     }
 
     void finish()
@@ -224,7 +243,7 @@ private:
         panel_->setVisible(false);
         caption_->setVisible(false);
         window_.repaint();
-        xcb_flush(xcb_);
+        flush();
         write_rows();
         // The probe looks at the dark screen before the window goes.
         QTimer::singleShot(1000, [] { QCoreApplication::exit(0); });
@@ -248,7 +267,9 @@ private:
 
     options opt_;
     std::mt19937_64 rng_;
+#ifndef Q_OS_WIN
     xcb_connection_t* xcb_ = nullptr;
+#endif
     QWidget window_;
     QLabel* caption_ = nullptr;
     QWidget* panel_ = nullptr;
@@ -277,8 +298,13 @@ int main(int argc, char** argv)
     }
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
+    // The program's faces on each platform.
     QFont f = app.font();
+#ifdef Q_OS_WIN
+    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Gadugi"), QStringLiteral("Segoe UI Symbol")});
+#else
     f.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+#endif
     app.setFont(f);
     try {
         reference r(o);

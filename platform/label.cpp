@@ -8,6 +8,8 @@
 #include <QPixmapCache>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace platform {
 
 label::label(QWidget* parent, const design& d) : QLabel(parent)
@@ -32,15 +34,21 @@ std::uint32_t label::text_colour() const
     return platform::text_colour(this);
 }
 
+Qt::Alignment label::qt_alignment(platform::align a) const
+{
+    const Qt::Alignment vertical = wordWrap() ? Qt::AlignTop : Qt::AlignVCenter;
+    switch (a) {
+    case platform::align::left: return Qt::AlignLeft | vertical;
+    case platform::align::centre: return Qt::AlignHCenter | vertical;
+    case platform::align::right: return Qt::AlignRight | vertical;
+    }
+    return Qt::AlignLeft | vertical;
+}
+
 void label::set_alignment(platform::align a)
 {
     alignment_ = a;
-    const Qt::Alignment vertical = wordWrap() ? Qt::AlignTop : Qt::AlignVCenter;
-    switch (a) {
-    case platform::align::left: setAlignment(Qt::AlignLeft | vertical); break;
-    case platform::align::centre: setAlignment(Qt::AlignHCenter | vertical); break;
-    case platform::align::right: setAlignment(Qt::AlignRight | vertical); break;
-    }
+    setAlignment(qt_alignment(a));
 }
 
 void label::mousePressEvent(QMouseEvent* event)
@@ -60,50 +68,44 @@ namespace {
 constexpr int largest_cached_glyph = 64;
 }  // namespace
 
-bool label::paint_cached()
+bool label::drawn_as_layers() const
 {
-    if (font_size(this) <= largest_cached_glyph || text().isEmpty() || fit_text_)
-        return false;
+    return (cached_ || font_size(this) > largest_cached_glyph) && !fit_text_;
+}
+
+std::vector<label::layer_spec> label::layers(const QString& text, const QPalette& pal, Qt::Alignment alignment, bool enabled) const
+{
+    if (!drawn_as_layers() || text.isEmpty())
+        return {};
     QStyle* const st = style();
-    if (!isEnabled() && st->styleHint(QStyle::SH_DitherDisabledText, nullptr, this))
-        return false;  // a dither pattern over the painter's background: only QLabel draws that right
+    if (!enabled && st->styleHint(QStyle::SH_DitherDisabledText, nullptr, this))
+        return {};  // a dither pattern over the painter's background: only QLabel draws that right
 
     // The same text, font, colour and alignment as QLabel draws with.
-    int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), QLabel::alignment()));
+    int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment));
     if (wordWrap())
         flags |= Qt::TextWordWrap;
     const QRect box = contentsRect();
-    const QPalette& pal = palette();
-    const QColor colour = pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
-    const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("vantrel-label|%1|%2|%3|%4|%5x%6|%7|%8|%9|%10")
-                            .arg(text(), font().key(), QString::number(colour.rgba(), 16), QString::number(flags))
+    const QColor colour = pal.color(enabled ? QPalette::Active : QPalette::Disabled, foregroundRole());
+    QString key = QStringLiteral("vantrel-label|%1|%2|%3|%4|%5x%6|%7|%8|%9|%10")
+                            .arg(text, font().key(), QString::number(colour.rgba(), 16), QString::number(flags))
                             .arg(box.width())
                             .arg(box.height())
-                            .arg(ratio)
+                            .arg(devicePixelRatioF())
                             .arg(static_cast<int>(layoutDirection()))
                             .arg(st->name(), QString::number(pal.light().color().rgba(), 16));
-    auto layer = [&](const QString& layer_key, const QPalette& layer_palette) {
-        QPixmap ink;
-        if (!QPixmapCache::find(layer_key, &ink)) {
-            ink = QPixmap((QSizeF(box.size()) * ratio).toSize());
-            ink.setDevicePixelRatio(ratio);
-            ink.fill(Qt::transparent);
-            QPainter p(&ink);
-            p.setFont(font());
-            st->drawItemText(&p, QRect(QPoint(0, 0), box.size()), flags, layer_palette, isEnabled(), text(),
-                             foregroundRole());
-            p.end();
-            QPixmapCache::insert(layer_key, ink);
-        }
-        return ink;
-    };
-
-    QPainter painter(this);
-    if (isEnabled()) {
-        painter.drawPixmap(box.topLeft(), layer(key, pal));
-        return true;
+    // Small glyphs are smoothed against what lies beneath them (on Windows differently over a
+    // transparent layer than over an opaque one), so they are drawn on the label's own background.
+    const bool on_background = font_size(this) <= largest_cached_glyph;
+    if (on_background) {
+        if (!autoFillBackground())
+            return {};
+        // One layer holds the whole state here, so an etched disabled text needs a key of its own.
+        key += QStringLiteral("|on %1|%2").arg(QString::number(pal.color(backgroundRole()).rgba(), 16),
+                                                enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
     }
+    if (enabled || on_background)
+        return {{key, pal, on_background}};
     // Some styles draw disabled text twice (the Windows style etches it: light colour one pixel
     // down and right, then the text colour on top). One pixmap holding both blends the overlap
     // differently from drawing both onto the label, so each pass gets a layer of its own: first
@@ -112,9 +114,67 @@ bool label::paint_cached()
     beside.setBrush(foregroundRole(), Qt::transparent);
     QPalette text_only = pal;
     text_only.setBrush(QPalette::Light, Qt::transparent);
-    painter.drawPixmap(box.topLeft(), layer(key + QStringLiteral("|beside"), beside));
-    painter.drawPixmap(box.topLeft(), layer(key + QStringLiteral("|text"), text_only));
+    return {{key + QStringLiteral("|beside"), beside}, {key + QStringLiteral("|text"), text_only}};
+}
+
+QPixmap label::layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const
+{
+    QPixmap ink;
+    if (QPixmapCache::find(spec.key, &ink))
+        return ink;
+    int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment));
+    if (wordWrap())
+        flags |= Qt::TextWordWrap;
+    const QSize box = contentsRect().size();
+    const qreal ratio = devicePixelRatioF();
+    ink = QPixmap((QSizeF(box) * ratio).toSize());
+    ink.setDevicePixelRatio(ratio);
+    ink.fill(spec.on_background ? spec.palette.color(backgroundRole()) : QColor(Qt::transparent));
+    QPainter p(&ink);
+    p.setFont(font());
+    style()->drawItemText(&p, QRect(QPoint(0, 0), box), flags, spec.palette, enabled, text, foregroundRole());
+    p.end();
+    QPixmapCache::insert(spec.key, ink);
+    return ink;
+}
+
+bool label::paint_cached()
+{
+    const auto specs = layers(text(), palette(), QLabel::alignment(), isEnabled());
+    if (specs.empty())
+        return false;
+    QPainter painter(this);
+    for (const layer_spec& spec : specs)
+        painter.drawPixmap(contentsRect().topLeft(), layer(spec, text(), QLabel::alignment(), isEnabled()));
     return true;
+}
+
+bool label::layers_ready() const
+{
+    const auto specs = layers(text(), palette(), QLabel::alignment(), isEnabled());
+    QPixmap found;
+    return !specs.empty()
+           && std::all_of(specs.begin(), specs.end(), [&](const layer_spec& s) { return QPixmapCache::find(s.key, &found); });
+}
+
+void label::prepare(const look& l)
+{
+    // The palette the label will have then: set_text_colour's colours, and the colour group
+    // palette() reports for the state.
+    QPalette pal = palette();
+    const QColor colour = rgb(l.colour);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            pal.setColor(group, role, colour);
+    const Qt::Alignment alignment = qt_alignment(l.alignment);
+    for (const bool enabled : {true, false}) {
+        if (!enabled)
+            pal.setCurrentColorGroup(QPalette::Disabled);
+        else if (!isEnabled())
+            pal.setCurrentColorGroup(QPalette::Active);
+        for (const layer_spec& spec : layers(l.text, pal, alignment, enabled))
+            layer(spec, l.text, alignment, enabled);
+    }
 }
 
 void label::paintEvent(QPaintEvent* event)

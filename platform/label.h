@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -31,6 +32,22 @@ public:
     // font() keeps the designed size.
     void set_fit_text(bool fit) { fit_text_ = fit; update(); }
 
+    // Draws the label's text as a layer that later paints copy, at any size (large texts always are).
+    // Small text is drawn on the label's background, which it must then fill (opaque).
+    void set_cached(bool cached) { cached_ = cached; update(); }
+
+    // A look the label will show later: the first paint of a text can load a font, look for a face
+    // that has a glyph and rasterise new glyphs, costlier than any later paint. prepare() draws the
+    // layers of a look off-screen, enabled and disabled, and leaves the label as it is.
+    struct look {
+        QString text;
+        std::uint32_t colour = 0x000000;
+        platform::align alignment = platform::align::left;
+    };
+    void prepare(const look& l);
+    // Whether a paint of the label as it is now would only copy layers drawn before.
+    bool layers_ready() const;
+
     // Bound by the owner; gets the press position within the label.
     std::function<void(int x, int y)> mouse_down;
 
@@ -42,9 +59,20 @@ private:
     // Qt draws glyphs above 64 px as outlines on every paint; the stimulus, the options and the
     // countdown digit are drawn once per look and then copied.
     bool paint_cached();
+    bool drawn_as_layers() const;
+    Qt::Alignment qt_alignment(platform::align a) const;
+    struct layer_spec {
+        QString key;
+        QPalette palette;
+        bool on_background = false;  // opaque: the text drawn on the label's background
+    };
+    // The layers of a text in a palette, in the order they are drawn; none when QLabel must draw it.
+    std::vector<layer_spec> layers(const QString& text, const QPalette& pal, Qt::Alignment alignment, bool enabled) const;
+    QPixmap layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const;
 
     platform::align alignment_ = platform::align::left;
     bool fit_text_ = false;
+    bool cached_ = false;
 };
 
 }  // namespace platform

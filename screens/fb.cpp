@@ -8,6 +8,9 @@ fb::fb(QWidget* parent, const QString& name, int left, int top)
     using platform::align;
     left_fb = new platform::label(this, {"left_fb", QRect(0, 0, 100, 40), QStringLiteral("\u2717"), 0xFF2600, align::centre, true});
     right_fb = new platform::label(this, {"right_fb", QRect(500, 0, 100, 40), QStringLiteral("\u2713"), 0x00F900, align::centre, true});
+    // The marks come from a fallback face in most fonts; drawn ahead of the block, shown by a copy.
+    left_fb->set_cached(true);
+    right_fb->set_cached(true);
     Event_Open();
 }
 

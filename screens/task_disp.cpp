@@ -50,6 +50,8 @@ void task_disp::Button2_Action()
     w.clock_disp->setVisible(true);
     Button2->setVisible(false);
     instr_but->setVisible(false);
+    // Before the countdown runs, so that it keeps its three seconds.
+    w.prepare_trials();
     countd_tmr->set_mode(platform::timer::multiple);
 }
 

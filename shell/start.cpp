@@ -218,6 +218,28 @@ void start::refresh_trial()
         log_trial_display(*this);
 }
 
+void start::prepare_trials()
+{
+    // Every look the block's trials and feedback can have, in refresh_trial's mapping, so that
+    // no first use of a text or font falls inside a trial.
+    stim_disp& panel = *task_disp1->stim_disp1;
+    platform::align stim_alignment = panel.stimword_lbl->alignment();
+    for (std::size_t r = 0; r < stimword.size(); ++r) {
+        const ink stim = ink_for_word(stimcolor.at(r));
+        if (stim.placement == ink::side::left)
+            stim_alignment = platform::align::left;
+        else if (stim.placement == ink::side::right)
+            stim_alignment = platform::align::right;
+        panel.stimword_lbl->prepare({stimword.at(r), stim.colour, stim_alignment});
+        panel.resp_but[0]->prepare({resp1word.at(r), ink_for_word(resp1color.at(r)).colour, panel.resp_but[0]->alignment()});
+        panel.resp_but[1]->prepare({resp2word.at(r), ink_for_word(resp2color.at(r)).colour, panel.resp_but[1]->alignment()});
+    }
+    for (platform::label* mark : {panel.fb1->left_fb, panel.fb1->right_fb}) {
+        mark->prepare({QStringLiteral("\u2713"), 0x00FF00, mark->alignment()});
+        mark->prepare({QStringLiteral("\u2717"), 0xFF0000, mark->alignment()});
+    }
+}
+
 void start::run_setup(block_setup_id id)
 {
     const block_member& m = member_for(id);

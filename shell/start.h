@@ -45,6 +45,7 @@ public:
     void process_click();
     void rand_set();
     void refresh_trial();
+    void prepare_trials();
     void init_doubletrouble();
     void init_flank();
     void init_simon();

@@ -26,6 +26,7 @@ private slots:
         QTest::addColumn<bool>("opaque");
         QTest::addColumn<QSize>("box");
         QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("cached");  // a small text drawn as a layer, as the marks are
 
         // Every style this platform has: each draws disabled text its own way.
         for (const QString& style : QStyleFactory::keys()) {
@@ -34,16 +35,20 @@ private slots:
             };
             const QSize stim(815, 100), option(400, 100), clock(200, 220);
             const int left = int(platform::align::left), centre = int(platform::align::centre), right = int(platform::align::right);
-            row("colour word") << "ROT" << 80 << 0x0000FFu << centre << true << true << stim << style;
-            row("flanker arrows") << "\u1405\u1405\u140A\u1405\u1405" << 80 << 0x0000FFu << centre << true << true << stim << style;
-            row("Simon arrow, left") << "\u140A" << 80 << 0xFFFFFFu << left << true << true << stim << style;
-            row("Simon arrow, right") << "\u1405" << 80 << 0xFFFFFFu << right << true << true << stim << style;
-            row("option, enabled") << "BLAU" << 80 << 0xFF0000u << centre << true << false << option << style;
-            row("option, disabled") << "BLAU" << 80 << 0xFF0000u << centre << false << false << option << style;
-            row("Simon option") << "RECHTS" << 80 << 0xFFFFFFu << centre << true << false << option << style;
-            row("countdown digit") << "3" << 200 << 0xFFFFFFu << centre << true << false << clock << style;
-            row("wider than its label") << "WWWWWWWWWW" << 80 << 0xFFFFFFu << centre << true << false << option << style;
-            row("below the glyph cache's limit") << "\u2713" << 40 << 0x00FF00u << centre << true << true << QSize(100, 40) << style;
+            row("colour word") << "ROT" << 80 << 0x0000FFu << centre << true << true << stim << style << false;
+            row("flanker arrows") << "\u1405\u1405\u140A\u1405\u1405" << 80 << 0x0000FFu << centre << true << true << stim << style << false;
+            row("Simon arrow, left") << "\u140A" << 80 << 0xFFFFFFu << left << true << true << stim << style << false;
+            row("Simon arrow, right") << "\u1405" << 80 << 0xFFFFFFu << right << true << true << stim << style << false;
+            row("option, enabled") << "BLAU" << 80 << 0xFF0000u << centre << true << false << option << style << false;
+            row("option, disabled") << "BLAU" << 80 << 0xFF0000u << centre << false << false << option << style << false;
+            row("Simon option") << "RECHTS" << 80 << 0xFFFFFFu << centre << true << false << option << style << false;
+            row("countdown digit") << "3" << 200 << 0xFFFFFFu << centre << true << false << clock << style << false;
+            row("wider than its label") << "WWWWWWWWWW" << 80 << 0xFFFFFFu << centre << true << false << option << style << false;
+            row("below the glyph cache's limit") << "\u2713" << 40 << 0x00FF00u << centre << true << true << QSize(100, 40) << style << false;
+            row("mark, drawn as a layer") << "\u2713" << 40 << 0x00FF00u << centre << true << true << QSize(100, 40) << style << true;
+            row("cross, drawn as a layer") << "\u2717" << 40 << 0xFF0000u << centre << true << true << QSize(100, 40) << style << true;
+            // After the enabled row: the same text and colours must not reuse its layer.
+            row("mark, disabled, drawn as a layer") << "\u2713" << 40 << 0x00FF00u << centre << false << true << QSize(100, 40) << style << true;
         }
     }
 
@@ -57,6 +62,7 @@ private slots:
         QFETCH(bool, opaque);
         QFETCH(QSize, box);
         QFETCH(QString, style);
+        QFETCH(bool, cached);
         const std::unique_ptr<QStyle> drawn_by(QStyleFactory::create(style));
         QVERIFY(drawn_by);
 
@@ -64,6 +70,7 @@ private slots:
         platform::set_background(&parent, 0x000000);
         parent.resize(box);
         platform::label ours(&parent, {"ours", QRect(QPoint(0, 0), box), text, colour, platform::align(alignment), opaque});
+        ours.set_cached(cached);
         QLabel plain(&parent);
         plain.setGeometry(QRect(QPoint(0, 0), box));
         plain.setTextFormat(Qt::PlainText);

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,8 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+Q_DECLARE_METATYPE(block_setup_id)
 
 namespace {
 
@@ -254,6 +257,52 @@ private slots:
         QVERIFY(f.live.resp_but[1]->isEnabled());
         verify_logged_display(w, 0, table[0]);
         QCOMPARE(App().time1, 4'250'000.0);
+        f.verify_no_failure_reported();
+    }
+
+    // The first paint of a text can load a font or search for a face with its glyphs; none of that
+    // may fall inside a trial. Every trial and every mark must be a copy of a layer drawn before
+    // the countdown; nothing is painted in between here.
+    void looks_drawn_before_the_first_trial_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<block_setup_id>("id");
+        QTest::newRow("colour-word practice") << "dt" << block_setup_id::doubletrouble_prac;
+        QTest::newRow("colour-word scored") << "dt" << block_setup_id::doubletrouble;
+        QTest::newRow("flanker practice") << "fl" << block_setup_id::flank_prac;
+        QTest::newRow("simon practice") << "sm" << block_setup_id::simon_prac;
+        QTest::newRow("simon scored") << "sm" << block_setup_id::simon;
+    }
+
+    void looks_drawn_before_the_first_trial()
+    {
+        QFETCH(QString, code);
+        QFETCH(block_setup_id, id);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        w.test_type = code;
+        w.run_setup(id);
+        QPixmapCache::clear();
+        f.start_block();
+        // Past the end of the table: the block goes on with a reshuffled one.
+        const int trials = int(w.stimword.size()) + 4;
+        for (int t = 0; t < trials; ++t) {
+            const QByteArray where = "trial " + QByteArray::number(t);
+            QVERIFY2(f.live.stimword_lbl->layers_ready(), where.constData());
+            QVERIFY2(f.live.resp_but[0]->layers_ready(), where.constData());
+            QVERIFY2(f.live.resp_but[1]->layers_ready(), where.constData());
+            // Right and wrong answers by turns, so both marks show, on either side.
+            const int pressed = t % 2 == 0 ? f.correct_side() : 1 - f.correct_side();
+            f.press(pressed);
+            QVERIFY2(f.mark(pressed)->isVisibleTo(&f.live), where.constData());
+            QVERIFY2(f.mark(pressed)->layers_ready(), where.constData());
+            QVERIFY2(!f.live.resp_but[0]->isEnabled(), where.constData());
+            QVERIFY2(f.live.resp_but[0]->layers_ready(), where.constData());
+            QVERIFY2(f.live.resp_but[1]->layers_ready(), where.constData());
+            f.feedback_end();
+        }
         f.verify_no_failure_reported();
     }
 

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -63,6 +64,20 @@ void sleep_until_ns(ns t)
 void sleep_ms(int ms)
 {
     sleep_until_ns(now_ns() + ms * ms_ns);
+}
+
+constexpr int probe_priority = 50;
+bool probe_realtime = false;  // set before any thread starts
+
+// The probe's priority is reset for every thread it starts (SCHED_RESET_ON_FORK, meant for the
+// played program, applies to threads too), so a thread that takes times raises its own.
+void realtime_thread(int priority = probe_priority)
+{
+    if (!probe_realtime)
+        return;
+    sched_param p{};
+    p.sched_priority = priority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
 [[noreturn]] void fail(const std::string& what)
@@ -178,6 +193,7 @@ public:
 private:
     void run()
     {
+        realtime_thread();
         const int xfd = ConnectionNumber(dpy_);
         for (;;) {
             if (XQLength(dpy_) == 0) {
@@ -238,6 +254,72 @@ struct view {
     bool panel_dark() const { return task_page && !stimulus && !left_option && !right_option && !left_mark && !right_mark; }
 };
 
+void keep_worst(std::atomic<ns>& worst, ns value)
+{
+    ns seen = worst.load();
+    while (value > seen && !worst.compare_exchange_weak(seen, value)) {
+    }
+}
+
+// Two threads that watch the machine, not what is played. The canary, above the probe's own
+// priority, wakes every millisecond and keeps how late it woke at worst: the probe's lateness
+// at a press samples the machine once a trial, this covers the whole trial. The pinger asks
+// the X server for a reply every 5 ms on a connection of its own and keeps the slowest reply:
+// a server held up (stopped, or not given a CPU) shows there even when nothing else does.
+class canary {
+public:
+    canary()
+    {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_)
+            fail("cannot open the X display");
+        thread_ = std::thread([this] { run(); });
+        pinger_ = std::thread([this] { ping(); });
+    }
+    ~canary()
+    {
+        stop_ = true;
+        thread_.join();
+        pinger_.join();
+        XCloseDisplay(dpy_);
+    }
+    // The worst lateness and the slowest reply since the last call, in ns.
+    ns take_late() { return worst_late_.exchange(0); }
+    ns take_reply() { return worst_reply_.exchange(0); }
+
+private:
+    void run()
+    {
+        realtime_thread(probe_priority + 10);
+        ns due = now_ns();
+        while (!stop_) {
+            due += ms_ns;
+            sleep_until_ns(due);
+            const ns late = now_ns() - due;
+            keep_worst(worst_late_, late);
+            // After a long stall, resume on the grid from now rather than firing to catch up.
+            if (late > ms_ns)
+                due = now_ns();
+        }
+    }
+    void ping()
+    {
+        realtime_thread();
+        while (!stop_) {
+            const ns t0 = now_ns();
+            XSync(dpy_, False);
+            keep_worst(worst_reply_, now_ns() - t0);
+            sleep_until_ns(t0 + 5 * ms_ns);
+        }
+    }
+    Display* dpy_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<ns> worst_late_{0};
+    std::atomic<ns> worst_reply_{0};
+    std::thread thread_;
+    std::thread pinger_;
+};
+
 // Major page faults and time spent waiting for a CPU of a process's main thread, to tell which
 // late trials the program could not help.
 struct proc_counters {
@@ -280,6 +362,8 @@ struct trial_record {
     ns readback = 0;
     proc_counters program;  // during the trial, from its onset to the next
     proc_counters server;
+    ns canary_late = 0;  // the probe's 1 ms canary, worst lateness during the trial
+    ns server_reply = 0;  // the X server's slowest reply to the pinger during the trial
 };
 
 struct block_record {
@@ -430,6 +514,8 @@ struct options {
     int max_delay_ms = 900;
     bool reference = false;
     int seconds = 120;  // the reference's length
+    std::string trace_lib;  // preloaded into what is played, with its record file
+    std::string trace_out;
 };
 
 options parse(int argc, char** argv)
@@ -454,15 +540,27 @@ options parse(int argc, char** argv)
         else if (a == "--max-delay") o.max_delay_ms = std::stoi(value());
         else if (a == "--reference") o.reference = true;
         else if (a == "--seconds") o.seconds = std::stoi(value());
+        else if (a == "--trace-lib") o.trace_lib = value();
+        else if (a == "--trace-out") o.trace_out = value();
         else fail("unknown argument " + a);
     }
     if (o.program.empty() || o.workdir.empty() || o.out.empty())
         fail("usage: vantrel_probe --program PATH --workdir DIR --out FILE [--id ID] [--server-pid PID] [--seed N] [--blocks 1|2] "
-             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]]");
+             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]] [--trace-lib LIB --trace-out FILE]");
     if (o.blocks < 1 || o.blocks > 2)
         fail("--blocks is 1 or 2");
     if (o.seconds < 1)
         fail("--seconds is at least 1");
+    if (o.trace_lib.empty() != o.trace_out.empty())
+        fail("--trace-lib and --trace-out go together");
+    // The child changes its directory before it starts.
+    for (std::string* path : {&o.trace_lib, &o.trace_out})
+        if (!path->empty() && path->front() != '/') {
+            char cwd[4096];
+            if (!getcwd(cwd, sizeof cwd))
+                fail("cannot read the working directory");
+            *path = std::string(cwd) + "/" + *path;
+        }
     return o;
 }
 
@@ -471,10 +569,11 @@ options parse(int argc, char** argv)
 bool raise_priority()
 {
     sched_param p{};
-    p.sched_priority = 50;
+    p.sched_priority = probe_priority;
     if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) != 0)
         return false;
     mlockall(MCL_CURRENT | MCL_FUTURE);
+    probe_realtime = true;
     return true;
 }
 
@@ -488,6 +587,19 @@ pid_t spawn(const options& o)
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child of a threaded process may not allocate.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+        if (o.trace_lib.empty() || (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "VANTREL_CLOCKTRACE=", 19) != 0))
+            env_strings.emplace_back(*e);
+    if (!o.trace_lib.empty()) {
+        env_strings.push_back("LD_PRELOAD=" + o.trace_lib);
+        env_strings.push_back("VANTREL_CLOCKTRACE=" + o.trace_out);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0)
         fail("fork failed");
@@ -499,7 +611,7 @@ pid_t spawn(const options& o)
             dup2(log, 1);
             dup2(log, 2);
         }
-        execv(o.program.c_str(), argv.data());
+        execve(o.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     return pid;
@@ -518,7 +630,7 @@ long status_kb(pid_t pid, const char* field)
 
 class session {
 public:
-    session(driver& d, FILE* out, pid_t server) : d_(d), out_(out), g_(d.geometry()), server_(server) {}
+    session(driver& d, FILE* out, pid_t server, canary* c) : d_(d), out_(out), g_(d.geometry()), server_(server), canary_(c) {}
 
     // Navigation steps need no precise time: look again on every change and at least every 50 ms.
     template <class Pred>
@@ -652,6 +764,10 @@ public:
         blk.first_onset = first.t;
         last_program_ = read_counters(child_pid);
         last_server_ = read_counters(server_);
+        if (canary_) {
+            canary_->take_late();
+            canary_->take_reply();
+        }
 
         std::uniform_real_distribution<double> delay(min_delay, max_delay);
         std::uniform_int_distribution<int> side(0, 1);
@@ -708,11 +824,11 @@ public:
     void write_trial(trial_record& t)
     {
         count(t);
-        std::fprintf(out_, "trial\t%d\t%d\t%lld\t%lu\t%lld\t%d\t%.3f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n",
+        std::fprintf(out_, "trial\t%d\t%d\t%lld\t%lu\t%lld\t%d\t%.3f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n",
                      t.block, t.index, static_cast<long long>(t.onset), t.onset_server_ms, static_cast<long long>(t.press),
                      t.side, t.delay_ms, static_cast<long long>(t.feedback), static_cast<long long>(t.next),
                      static_cast<long long>(t.readback), t.program.majflt, t.program.run_delay_ns, t.server.majflt,
-                     t.server.run_delay_ns);
+                     t.server.run_delay_ns, static_cast<long long>(t.canary_late), static_cast<long long>(t.server_reply));
     }
 
     void quit() { d_.click(g_.quit_area()); }
@@ -724,9 +840,14 @@ private:
     ns release_at_ = 0;
     pid_t server_ = -1;
     proc_counters last_program_, last_server_;
+    canary* canary_ = nullptr;
 
     void count(trial_record& t)
     {
+        if (canary_) {
+            t.canary_late = canary_->take_late();
+            t.server_reply = canary_->take_reply();
+        }
         const proc_counters p = read_counters(child_pid), x = read_counters(server_);
         t.program = {p.majflt - last_program_.majflt, p.run_delay_ns - last_program_.run_delay_ns};
         t.server = {x.majflt - last_server_.majflt, x.run_delay_ns - last_server_.run_delay_ns};
@@ -773,8 +894,9 @@ int run(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
+    canary stalls;
     driver d(reader, o.seed);
-    session s(d, out, o.server);
+    session s(d, out, o.server, &stalls);
 
     reader.discard();
     const ns spawned = now_ns();
@@ -801,8 +923,9 @@ int run_reference(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
+    canary stalls;
     driver d(reader, o.seed);
-    session s(d, out, o.server);
+    session s(d, out, o.server, &stalls);
     std::fprintf(out, "meta\tsystem\treference\n");
     std::fprintf(out, "meta\tseconds\t%d\n", o.seconds);
 

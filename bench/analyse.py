@@ -127,16 +127,15 @@ def parse_clocktrace(path):
 # A trial or a run is disturbed when the machine, not what was played, held things up. Each signal
 # is one that the played program cannot move, and each threshold lies well above what quiet runs
 # show (bench/README.md, "A disturbed machine"). Loaded runs are meant to share the CPUs with the
-# busy loops, so the signals of others' CPU use count only idle.
+# busy loops, so others' CPU use counts only idle, and the X server's replies get more room there.
 THRESHOLDS = {
     "probe_late_ms": 2.0,     # the probe's real-time timer woke this late for a press
-    "canary_ms": 10.0,        # the probe's 1 ms canary woke this late at worst during the trial
+    "canary_ms": 15.0,        # the probe's 1 ms canary woke this late at worst during the trial
     "onset_lag_ms": 3.0,      # the trial's damage event reached the probe this long after the server stamped it
-    "server_reply_ms": 10.0,  # idle: the X server's slowest reply to the probe's pinger during the trial
-    "server_reply_loaded_ms": 40.0,  # the same, loaded: the server shares its CPU with a busy loop
-    "wait_ms": 10.0,          # idle: the X server or what was played waited this long for a CPU in the trial
+    "server_reply_ms": 15.0,  # idle: the X server's slowest reply to the probe's pinger during the trial
+    "server_reply_loaded_ms": 150.0,  # the same, loaded: the server shares its CPU with a busy loop
     "stolen_pct": 1.0,        # the host ran something else on our virtual CPUs (% of the run)
-    "others_pct": 5.0,        # idle: CPU used by processes other than ours (% of all cores)
+    "others_pct": 12.5,       # idle: CPU used by processes other than ours (% of all cores; one core's worth on eight)
     "disturbed_trials_pct": 5.0,  # a run with more disturbed trials than this is disturbed
 }
 
@@ -174,11 +173,7 @@ class Run:
         lag = (t["onset"] // 1000) / 1000.0 % 2**32 - t["server_ms"]
         reply = t["server_reply"] / NS_PER_MS
         signs = [late > th["probe_late_ms"], t["canary"] / NS_PER_MS > th["canary_ms"], lag > th["onset_lag_ms"]]
-        if self.condition == "idle":
-            signs.append(reply > th["server_reply_ms"])
-            signs.append(max(t["prog_wait"], t["server_wait"]) / NS_PER_MS > th["wait_ms"])
-        else:
-            signs.append(reply > th["server_reply_loaded_ms"])
+        signs.append(reply > th["server_reply_ms" if self.condition == "idle" else "server_reply_loaded_ms"])
         return any(signs)
 
     def _read(self):

@@ -72,6 +72,7 @@ def parse_probe(path):
                     "server_majflt": int(p[13]), "server_wait": int(p[14]),
                     "canary": int(p[15]) if len(p) > 15 else 0,
                     "server_reply": int(p[16]) if len(p) > 16 else 0,
+                    "server_held": int(p[17]) if len(p) > 17 else 0,
                 })
             elif kind == "block":
                 run["blocks"].append({"index": int(p[1]), "kind": p[2], "start_click": int(p[3]),
@@ -134,6 +135,7 @@ THRESHOLDS = {
     "onset_lag_ms": 3.0,      # the trial's damage event reached the probe this long after the server stamped it
     "server_reply_ms": 15.0,  # idle: the X server's slowest reply to the probe's pinger during the trial
     "server_reply_loaded_ms": 150.0,  # the same, loaded: the server shares its CPU with a busy loop
+    "server_held_ms": 10.0,   # within one reply, the X server neither ran nor waited for a CPU this long
     "stolen_pct": 1.0,        # the host ran something else on our virtual CPUs (% of the run)
     "others_pct": 12.5,       # idle: CPU used by processes other than ours (% of all cores; one core's worth on eight)
     "disturbed_trials_pct": 5.0,  # a run with more disturbed trials than this is disturbed
@@ -150,7 +152,7 @@ class Run:
         self.system = system
         self.values = {key: [] for key, *_ in FIGURES}
         self.detail = {k: [] for k in ("probe_late", "canary", "onset_lag", "press_handover", "onset_gap",
-                                       "system_wait", "server_wait", "server_reply", "reference_length", "memory", "tick_late")}
+                                       "system_wait", "server_wait", "server_reply", "server_held", "reference_length", "memory", "tick_late")}
         self.parts = {}  # block kind -> the parts of its on-screen length, from the clock trace
         self.played = set()  # kinds of block played
         self.trials = 0
@@ -174,6 +176,7 @@ class Run:
         reply = t["server_reply"] / NS_PER_MS
         signs = [late > th["probe_late_ms"], t["canary"] / NS_PER_MS > th["canary_ms"], lag > th["onset_lag_ms"]]
         signs.append(reply > th["server_reply_ms" if self.condition == "idle" else "server_reply_loaded_ms"])
+        signs.append(t["server_held"] / NS_PER_MS > th["server_held_ms"])
         return any(signs)
 
     def _read(self):
@@ -220,6 +223,7 @@ class Run:
                 self.detail["probe_late"].append(late)
                 self.detail["canary"].append(t["canary"] / NS_PER_MS)
                 self.detail["server_reply"].append(t["server_reply"] / NS_PER_MS)
+                self.detail["server_held"].append(t["server_held"] / NS_PER_MS)
                 self.detail["system_wait"].append(t["prog_wait"] / NS_PER_MS)
                 self.detail["server_wait"].append(t["server_wait"] / NS_PER_MS)
                 self.detail["onset_lag"].append((t["onset"] // 1000) / 1000.0 % 2**32 - t["server_ms"])
@@ -258,6 +262,7 @@ class Run:
         path = os.path.join(self.dir, "clocktrace.tsv")
         if not os.path.exists(path):
             return
+        self.played.add("traced")
         clocks, fsyncs = parse_clocktrace(path)
         blocks = [b for b in run["blocks"] if b["kind"] in ("practice", "scored")]
         if len(clocks) != len(blocks):
@@ -300,7 +305,7 @@ class Run:
             return {"p95": s["p95"], "max": s["max"]}
         return {"cpu_busy_pct": self.busy, "cpu_others_pct": self.others, "stolen_pct": self.stolen,
                 "probe_late": p95_max("probe_late"), "canary": p95_max("canary"), "onset_lag": p95_max("onset_lag"),
-                "server_reply": p95_max("server_reply"),
+                "server_reply": p95_max("server_reply"), "server_held": p95_max("server_held"),
                 "server_wait": p95_max("server_wait"), "system_wait": p95_max("system_wait"),
                 "trials": len(self.detail["probe_late"]), "disturbed_trials": self.disturbed_trials}
 
@@ -422,15 +427,17 @@ FIGURES = [
 PROGRAM_ONLY = [key for key, *rest in FIGURES if not rest[-1]]
 
 
-# The figures of a block that a short run set (BENCH_BLOCKS=1) does not play.
+# The figures of a block that a short run set (BENCH_BLOCKS=1) does not play, and those that
+# need the clock trace (not recorded with BENCH_TRACE=0).
 BLOCK_OF = {"block_clock_30": "practice", "block_30": "practice", "block_clock_90": "scored", "block_90": "scored"}
+TRACED = ("block_clock_30", "block_clock_90")
 
 
 def judge(headline, judged, pairs, played):
     """Every target against the undisturbed runs: a list of (figure, load, system, target, result)
     and the verdict: "met", "not met", or "no verdict" where a load with targets has no
     undisturbed run of the program or of its reference. played: the kinds of block each program
-    played, per load."""
+    played, per load, and "traced" when its clock was traced."""
     results = []
     for prog, ref in pairs:
         for key, name, digits, idle_check, loaded_check, against in FIGURES:
@@ -440,6 +447,8 @@ def judge(headline, judged, pairs, played):
                 target, ok = (idle_check if cond == "idle" else loaded_check)(p, r)
                 if key in BLOCK_OF and BLOCK_OF[key] not in played[cond][prog]:
                     result = "not played"
+                elif key in TRACED and "traced" not in played[cond][prog]:
+                    result = "not traced"
                 elif target == "reported":
                     result = "reported" if ok else "missing"
                 elif not judged[cond][prog]:
@@ -533,6 +542,7 @@ def build_details(runs_of):
                       ("Probe's 1 ms canary, worst lateness per trial (ms)", "canary"),
                       ("Damage receipt minus server timestamp (ms, 1 ms steps)", "onset_lag"),
                       ("X server's slowest reply to the probe's pinger per trial (ms)", "server_reply"),
+                      ("X server held up within a reply: neither running nor waiting for a CPU (ms)", "server_held"),
                       ("X server's wait for a CPU per trial (ms)", "server_wait"),
                       ("Played system's main thread's wait for a CPU per trial (ms)", "system_wait")):
         for c, s, runs in every:
@@ -560,13 +570,13 @@ def build_quiet(all_runs):
     and whether the run counts."""
     lines = ["| Run | counted | CPU use, whole machine (%) | not ours (%) | stolen (%) | probe lateness p95 / max (ms) | "
              "canary p95 / max (ms) | damage receipt p95 / max (ms) | X server reply p95 / max (ms) | "
-             "X server wait p95 / max (ms) | disturbed trials |",
-             "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|"]
+             "X server held up p95 / max (ms) | X server wait p95 / max (ms) | disturbed trials |",
+             "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"]
     for r in all_runs:
         g = r.signals()
         pm = lambda k: f"{fmt(g[k]['p95'])} / {fmt(g[k]['max'])}"
         lines.append(f"| {r.name} | {'no: disturbed' if r.disturbed else 'yes'} | {fmt(r.busy, 1)} | {fmt(r.others, 1)} | "
-                     f"{fmt(r.stolen)} | {pm('probe_late')} | {pm('canary')} | {pm('onset_lag')} | {pm('server_reply')} | {pm('server_wait')} | "
+                     f"{fmt(r.stolen)} | {pm('probe_late')} | {pm('canary')} | {pm('onset_lag')} | {pm('server_reply')} | {pm('server_held')} | {pm('server_wait')} | "
                      f"{g['disturbed_trials']} of {g['trials']} |")
     return lines
 
@@ -745,7 +755,8 @@ def main():
                     "its real-time timer woke for a press, the canary how late its 1 ms real-time timer woke at worst "
                     "during each trial, the damage receipt how long after the X server stamped a trial's damage event "
                     "the probe had it, the X server's reply its slowest answer to the probe's pinger (one request every "
-                    "5 ms) during each trial, the X server's wait how long it waited for a CPU in a trial. "
+                    "5 ms) during each trial, held up the longest it neither ran nor waited for a CPU within one reply, "
+                    "the X server's wait how long it waited for a CPU in a trial (a detail, not a signal). "
                     "Thresholds: README.md, \"A disturbed machine\".\n\n")
             f.write("\n".join(quiet) + "\n\n")
             f.write("## Details\n\n")

@@ -261,14 +261,32 @@ void keep_worst(std::atomic<ns>& worst, ns value)
     }
 }
 
+// On-CPU time and time spent waiting for a CPU of a thread, from /proc/<pid>/schedstat.
+bool read_schedstat(int fd, ns& on_cpu, ns& waiting)
+{
+    char buf[128];
+    const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0)
+        return false;
+    buf[n] = 0;
+    long long a = 0, b = 0;
+    if (std::sscanf(buf, "%lld %lld", &a, &b) != 2)
+        return false;
+    on_cpu = a;
+    waiting = b;
+    return true;
+}
+
 // Two threads that watch the machine, not what is played. The canary, above the probe's own
 // priority, wakes every millisecond and keeps how late it woke at worst: the probe's lateness
 // at a press samples the machine once a trial, this covers the whole trial. The pinger asks
-// the X server for a reply every 5 ms on a connection of its own and keeps the slowest reply:
-// a server held up (stopped, or not given a CPU) shows there even when nothing else does.
+// the X server for a reply every 5 ms on a connection of its own and keeps the slowest reply,
+// and the worst time within a reply that the server neither ran nor waited for a CPU: a server
+// that is stopped, or held up outside the scheduler, shows there even under load, where
+// waiting for a CPU is expected.
 class canary {
 public:
-    canary()
+    explicit canary(pid_t server) : server_(server)
     {
         dpy_ = XOpenDisplay(nullptr);
         if (!dpy_)
@@ -283,9 +301,10 @@ public:
         pinger_.join();
         XCloseDisplay(dpy_);
     }
-    // The worst lateness and the slowest reply since the last call, in ns.
+    // The worst lateness, the slowest reply and the longest hold-up since the last call, in ns.
     ns take_late() { return worst_late_.exchange(0); }
     ns take_reply() { return worst_reply_.exchange(0); }
+    ns take_held() { return worst_held_.exchange(0); }
 
 private:
     void run()
@@ -305,17 +324,28 @@ private:
     void ping()
     {
         realtime_thread();
+        const int fd = server_ > 0 ? open(("/proc/" + std::to_string(server_) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC) : -1;
         while (!stop_) {
+            ns cpu0 = 0, wait0 = 0, cpu1 = 0, wait1 = 0;
+            const bool before = fd >= 0 && read_schedstat(fd, cpu0, wait0);
             const ns t0 = now_ns();
             XSync(dpy_, False);
-            keep_worst(worst_reply_, now_ns() - t0);
+            const ns reply = now_ns() - t0;
+            keep_worst(worst_reply_, reply);
+            // The kernel adds a running thread's time at its next tick, so a few ms of error remain.
+            if (before && read_schedstat(fd, cpu1, wait1))
+                keep_worst(worst_held_, reply - (cpu1 - cpu0) - (wait1 - wait0));
             sleep_until_ns(t0 + 5 * ms_ns);
         }
+        if (fd >= 0)
+            close(fd);
     }
+    pid_t server_ = -1;
     Display* dpy_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<ns> worst_late_{0};
     std::atomic<ns> worst_reply_{0};
+    std::atomic<ns> worst_held_{0};
     std::thread thread_;
     std::thread pinger_;
 };
@@ -364,6 +394,7 @@ struct trial_record {
     proc_counters server;
     ns canary_late = 0;  // the probe's 1 ms canary, worst lateness during the trial
     ns server_reply = 0;  // the X server's slowest reply to the pinger during the trial
+    ns server_held = 0;   // the longest the server neither ran nor waited for a CPU within a reply
 };
 
 struct block_record {
@@ -767,6 +798,7 @@ public:
         if (canary_) {
             canary_->take_late();
             canary_->take_reply();
+            canary_->take_held();
         }
 
         std::uniform_real_distribution<double> delay(min_delay, max_delay);
@@ -824,11 +856,12 @@ public:
     void write_trial(trial_record& t)
     {
         count(t);
-        std::fprintf(out_, "trial\t%d\t%d\t%lld\t%lu\t%lld\t%d\t%.3f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n",
+        std::fprintf(out_, "trial\t%d\t%d\t%lld\t%lu\t%lld\t%d\t%.3f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n",
                      t.block, t.index, static_cast<long long>(t.onset), t.onset_server_ms, static_cast<long long>(t.press),
                      t.side, t.delay_ms, static_cast<long long>(t.feedback), static_cast<long long>(t.next),
                      static_cast<long long>(t.readback), t.program.majflt, t.program.run_delay_ns, t.server.majflt,
-                     t.server.run_delay_ns, static_cast<long long>(t.canary_late), static_cast<long long>(t.server_reply));
+                     t.server.run_delay_ns, static_cast<long long>(t.canary_late), static_cast<long long>(t.server_reply),
+                     static_cast<long long>(t.server_held));
     }
 
     void quit() { d_.click(g_.quit_area()); }
@@ -847,6 +880,7 @@ private:
         if (canary_) {
             t.canary_late = canary_->take_late();
             t.server_reply = canary_->take_reply();
+            t.server_held = canary_->take_held();
         }
         const proc_counters p = read_counters(child_pid), x = read_counters(server_);
         t.program = {p.majflt - last_program_.majflt, p.run_delay_ns - last_program_.run_delay_ns};
@@ -894,7 +928,7 @@ int run(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
-    canary stalls;
+    canary stalls(o.server);
     driver d(reader, o.seed);
     session s(d, out, o.server, &stalls);
 
@@ -923,7 +957,7 @@ int run_reference(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
-    canary stalls;
+    canary stalls(o.server);
     driver d(reader, o.seed);
     session s(d, out, o.server, &stalls);
     std::fprintf(out, "meta\tsystem\treference\n");

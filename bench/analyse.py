@@ -623,6 +623,8 @@ def git_state(root):
 def rounded(obj):
     if isinstance(obj, dict):
         return {k: rounded(v) for k, v in obj.items()}
+    if isinstance(obj, (list, tuple)):
+        return [rounded(v) for v in obj]
     if isinstance(obj, float):
         return None if math.isnan(obj) else round(obj, 3)
     return obj

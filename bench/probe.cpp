@@ -284,9 +284,9 @@ bool read_schedstat(int fd, ns& on_cpu, ns& waiting)
 // and the worst time within a reply that the server neither ran nor waited for a CPU: a server
 // that is stopped, or held up outside the scheduler, shows there even under load, where
 // waiting for a CPU is expected.
-class canary {
+class machine_watch {
 public:
-    explicit canary(pid_t server) : server_(server)
+    explicit machine_watch(pid_t server) : server_(server)
     {
         dpy_ = XOpenDisplay(nullptr);
         if (!dpy_)
@@ -294,7 +294,7 @@ public:
         thread_ = std::thread([this] { run(); });
         pinger_ = std::thread([this] { ping(); });
     }
-    ~canary()
+    ~machine_watch()
     {
         stop_ = true;
         thread_.join();
@@ -661,7 +661,7 @@ long status_kb(pid_t pid, const char* field)
 
 class session {
 public:
-    session(driver& d, FILE* out, pid_t server, canary* c) : d_(d), out_(out), g_(d.geometry()), server_(server), canary_(c) {}
+    session(driver& d, FILE* out, pid_t server, machine_watch* c) : d_(d), out_(out), g_(d.geometry()), server_(server), watch_(c) {}
 
     // Navigation steps need no precise time: look again on every change and at least every 50 ms.
     template <class Pred>
@@ -795,10 +795,10 @@ public:
         blk.first_onset = first.t;
         last_program_ = read_counters(child_pid);
         last_server_ = read_counters(server_);
-        if (canary_) {
-            canary_->take_late();
-            canary_->take_reply();
-            canary_->take_held();
+        if (watch_) {
+            watch_->take_late();
+            watch_->take_reply();
+            watch_->take_held();
         }
 
         std::uniform_real_distribution<double> delay(min_delay, max_delay);
@@ -873,14 +873,14 @@ private:
     ns release_at_ = 0;
     pid_t server_ = -1;
     proc_counters last_program_, last_server_;
-    canary* canary_ = nullptr;
+    machine_watch* watch_ = nullptr;
 
     void count(trial_record& t)
     {
-        if (canary_) {
-            t.canary_late = canary_->take_late();
-            t.server_reply = canary_->take_reply();
-            t.server_held = canary_->take_held();
+        if (watch_) {
+            t.canary_late = watch_->take_late();
+            t.server_reply = watch_->take_reply();
+            t.server_held = watch_->take_held();
         }
         const proc_counters p = read_counters(child_pid), x = read_counters(server_);
         t.program = {p.majflt - last_program_.majflt, p.run_delay_ns - last_program_.run_delay_ns};
@@ -928,7 +928,7 @@ int run(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
-    canary stalls(o.server);
+    machine_watch stalls(o.server);
     driver d(reader, o.seed);
     session s(d, out, o.server, &stalls);
 
@@ -957,7 +957,7 @@ int run_reference(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
-    canary stalls(o.server);
+    machine_watch stalls(o.server);
     driver d(reader, o.seed);
     session s(d, out, o.server, &stalls);
     std::fprintf(out, "meta\tsystem\treference\n");

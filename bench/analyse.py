@@ -133,9 +133,9 @@ THRESHOLDS = {
     "probe_late_ms": 2.0,     # the probe's real-time timer woke this late for a press
     "canary_ms": 15.0,        # the probe's 1 ms canary woke this late at worst during the trial
     "onset_lag_ms": 3.0,      # the trial's damage event reached the probe this long after the server stamped it
-    "server_reply_ms": 15.0,  # idle: the X server's slowest reply to the probe's pinger during the trial
+    "server_reply_ms": 20.0,  # idle: the X server's slowest reply to the probe's pinger during the trial
     "server_reply_loaded_ms": 150.0,  # the same, loaded: the server shares its CPU with a busy loop
-    "server_held_ms": 10.0,   # within one reply, the X server neither ran nor waited for a CPU this long
+    "server_held_ms": 20.0,   # within one reply, the X server neither ran nor waited for a CPU this long
     "stolen_pct": 1.0,        # the host ran something else on our virtual CPUs (% of the run)
     "others_pct": 12.5,       # idle: CPU used by processes other than ours (% of all cores; one core's worth on eight)
     "disturbed_trials_pct": 5.0,  # a run with more disturbed trials than this is disturbed

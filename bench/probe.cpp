@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -64,6 +65,20 @@ void sleep_until_ns(ns t)
 void sleep_ms(int ms)
 {
     sleep_until_ns(now_ns() + ms * ms_ns);
+}
+
+constexpr int probe_priority = 50;
+bool probe_realtime = false;  // set before any thread starts
+
+// The probe's priority is reset for every thread it starts (SCHED_RESET_ON_FORK, meant for the
+// played program, applies to threads too), so a thread that takes times raises its own.
+void realtime_thread(int priority = probe_priority)
+{
+    if (!probe_realtime)
+        return;
+    sched_param p{};
+    p.sched_priority = priority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
 [[noreturn]] void fail(const std::string& what)
@@ -179,6 +194,7 @@ public:
 private:
     void run()
     {
+        realtime_thread();
         const int xfd = ConnectionNumber(dpy_);
         for (;;) {
             if (XQLength(dpy_) == 0) {
@@ -239,6 +255,102 @@ struct view {
     bool panel_dark() const { return task_page && !stimulus && !left_option && !right_option && !left_mark && !right_mark; }
 };
 
+void keep_worst(std::atomic<ns>& worst, ns value)
+{
+    ns seen = worst.load();
+    while (value > seen && !worst.compare_exchange_weak(seen, value)) {
+    }
+}
+
+// On-CPU time and time spent waiting for a CPU of a thread, from /proc/<pid>/schedstat.
+bool read_schedstat(int fd, ns& on_cpu, ns& waiting)
+{
+    char buf[128];
+    const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0)
+        return false;
+    buf[n] = 0;
+    long long a = 0, b = 0;
+    if (std::sscanf(buf, "%lld %lld", &a, &b) != 2)
+        return false;
+    on_cpu = a;
+    waiting = b;
+    return true;
+}
+
+// Two threads that watch the machine, not what is played. The canary, above the probe's own
+// priority, wakes every millisecond and keeps how late it woke at worst: the probe's lateness
+// at a press samples the machine once a trial, this covers the whole trial. The pinger asks
+// the X server for a reply every 5 ms on a connection of its own and keeps the slowest reply,
+// and the worst time within a reply that the server neither ran nor waited for a CPU: a server
+// that is stopped, or held up outside the scheduler, shows there even under load, where
+// waiting for a CPU is expected.
+class machine_watch {
+public:
+    explicit machine_watch(pid_t server) : server_(server)
+    {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_)
+            fail("cannot open the X display");
+        thread_ = std::thread([this] { run(); });
+        pinger_ = std::thread([this] { ping(); });
+    }
+    ~machine_watch()
+    {
+        stop_ = true;
+        thread_.join();
+        pinger_.join();
+        XCloseDisplay(dpy_);
+    }
+    // The worst lateness, the slowest reply and the longest hold-up since the last call, in ns.
+    ns take_late() { return worst_late_.exchange(0); }
+    ns take_reply() { return worst_reply_.exchange(0); }
+    ns take_held() { return worst_held_.exchange(0); }
+
+private:
+    void run()
+    {
+        realtime_thread(probe_priority + 10);
+        ns due = now_ns();
+        while (!stop_) {
+            due += ms_ns;
+            sleep_until_ns(due);
+            const ns late = now_ns() - due;
+            keep_worst(worst_late_, late);
+            // After a long stall, resume on the grid from now rather than firing to catch up.
+            if (late > ms_ns)
+                due = now_ns();
+        }
+    }
+    void ping()
+    {
+        realtime_thread();
+        const int fd = server_ > 0 ? open(("/proc/" + std::to_string(server_) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        while (!stop_) {
+            ns cpu0 = 0, wait0 = 0, cpu1 = 0, wait1 = 0;
+            const bool before = fd >= 0 && read_schedstat(fd, cpu0, wait0);
+            const ns t0 = now_ns();
+            XSync(dpy_, False);
+            const ns reply = now_ns() - t0;
+            keep_worst(worst_reply_, reply);
+            // The kernel adds a running thread's time at its next tick, so a few ms of error remain.
+            if (before && read_schedstat(fd, cpu1, wait1))
+                keep_worst(worst_held_, reply - (cpu1 - cpu0) - (wait1 - wait0));
+            sleep_until_ns(t0 + 5 * ms_ns);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    pid_t server_ = -1;
+    Display* dpy_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<ns> worst_late_{0};
+    std::atomic<ns> worst_reply_{0};
+    std::atomic<ns> worst_held_{0};
+    std::thread thread_;
+    std::thread pinger_;
+};
+
 // Major page faults and time spent waiting for a CPU of a process's main thread, to tell which
 // late trials the program could not help.
 struct proc_counters {
@@ -281,6 +393,9 @@ struct trial_record {
     ns readback = 0;
     proc_counters program;  // during the trial, from its onset to the next
     proc_counters server;
+    ns canary_late = 0;  // the probe's 1 ms canary, worst lateness during the trial
+    ns server_reply = 0;  // the X server's slowest reply to the pinger during the trial
+    ns server_held = 0;   // the longest the server neither ran nor waited for a CPU within a reply
 };
 
 struct block_record {
@@ -432,6 +547,8 @@ struct options {
     bool reference = false;
     int seconds = 120;  // the reference's length
     bool wine = false;  // the program is a Windows build, started as `wine PROGRAM`
+    std::string trace_lib;  // preloaded into what is played, with its record file
+    std::string trace_out;
 };
 
 options parse(int argc, char** argv)
@@ -457,15 +574,27 @@ options parse(int argc, char** argv)
         else if (a == "--reference") o.reference = true;
         else if (a == "--seconds") o.seconds = std::stoi(value());
         else if (a == "--wine") o.wine = true;
+        else if (a == "--trace-lib") o.trace_lib = value();
+        else if (a == "--trace-out") o.trace_out = value();
         else fail("unknown argument " + a);
     }
     if (o.program.empty() || o.workdir.empty() || o.out.empty())
         fail("usage: vantrel_probe --program PATH --workdir DIR --out FILE [--id ID] [--server-pid PID] [--seed N] [--blocks 1|2] "
-             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]] [--wine]");
+             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]] [--wine] [--trace-lib LIB --trace-out FILE]");
     if (o.blocks < 1 || o.blocks > 2)
         fail("--blocks is 1 or 2");
     if (o.seconds < 1)
         fail("--seconds is at least 1");
+    if (o.trace_lib.empty() != o.trace_out.empty())
+        fail("--trace-lib and --trace-out go together");
+    // The child changes its directory before it starts.
+    for (std::string* path : {&o.trace_lib, &o.trace_out})
+        if (!path->empty() && path->front() != '/') {
+            char cwd[4096];
+            if (!getcwd(cwd, sizeof cwd))
+                fail("cannot read the working directory");
+            *path = std::string(cwd) + "/" + *path;
+        }
     return o;
 }
 
@@ -474,10 +603,11 @@ options parse(int argc, char** argv)
 bool raise_priority()
 {
     sched_param p{};
-    p.sched_priority = 50;
+    p.sched_priority = probe_priority;
     if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) != 0)
         return false;
     mlockall(MCL_CURRENT | MCL_FUTURE);
+    probe_realtime = true;
     return true;
 }
 
@@ -494,6 +624,19 @@ pid_t spawn(const options& o)
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The environment is made before the fork: the child of a threaded process may not allocate.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+        if (o.trace_lib.empty() || (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "VANTREL_CLOCKTRACE=", 19) != 0))
+            env_strings.emplace_back(*e);
+    if (!o.trace_lib.empty()) {
+        env_strings.push_back("LD_PRELOAD=" + o.trace_lib);
+        env_strings.push_back("VANTREL_CLOCKTRACE=" + o.trace_out);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0)
         fail("fork failed");
@@ -505,7 +648,8 @@ pid_t spawn(const options& o)
             dup2(log, 1);
             dup2(log, 2);
         }
-        execvp(argv[0], argv.data());
+        // The Windows build is started through `wine`, found on PATH.
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;
@@ -524,7 +668,7 @@ long status_kb(pid_t pid, const char* field)
 
 class session {
 public:
-    session(driver& d, FILE* out, pid_t server) : d_(d), out_(out), g_(d.geometry()), server_(server) {}
+    session(driver& d, FILE* out, pid_t server, machine_watch* c) : d_(d), out_(out), g_(d.geometry()), server_(server), watch_(c) {}
 
     // Navigation steps need no precise time: look again on every change and at least every 50 ms.
     template <class Pred>
@@ -658,6 +802,11 @@ public:
         blk.first_onset = first.t;
         last_program_ = read_counters(child_pid);
         last_server_ = read_counters(server_);
+        if (watch_) {
+            watch_->take_late();
+            watch_->take_reply();
+            watch_->take_held();
+        }
 
         std::uniform_real_distribution<double> delay(min_delay, max_delay);
         std::uniform_int_distribution<int> side(0, 1);
@@ -714,11 +863,12 @@ public:
     void write_trial(trial_record& t)
     {
         count(t);
-        std::fprintf(out_, "trial\t%d\t%d\t%lld\t%lu\t%lld\t%d\t%.3f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n",
+        std::fprintf(out_, "trial\t%d\t%d\t%lld\t%lu\t%lld\t%d\t%.3f\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\n",
                      t.block, t.index, static_cast<long long>(t.onset), t.onset_server_ms, static_cast<long long>(t.press),
                      t.side, t.delay_ms, static_cast<long long>(t.feedback), static_cast<long long>(t.next),
                      static_cast<long long>(t.readback), t.program.majflt, t.program.run_delay_ns, t.server.majflt,
-                     t.server.run_delay_ns);
+                     t.server.run_delay_ns, static_cast<long long>(t.canary_late), static_cast<long long>(t.server_reply),
+                     static_cast<long long>(t.server_held));
     }
 
     void quit() { d_.click(g_.quit_area()); }
@@ -730,9 +880,15 @@ private:
     ns release_at_ = 0;
     pid_t server_ = -1;
     proc_counters last_program_, last_server_;
+    machine_watch* watch_ = nullptr;
 
     void count(trial_record& t)
     {
+        if (watch_) {
+            t.canary_late = watch_->take_late();
+            t.server_reply = watch_->take_reply();
+            t.server_held = watch_->take_held();
+        }
         const proc_counters p = read_counters(child_pid), x = read_counters(server_);
         t.program = {p.majflt - last_program_.majflt, p.run_delay_ns - last_program_.run_delay_ns};
         t.server = {x.majflt - last_server_.majflt, x.run_delay_ns - last_server_.run_delay_ns};
@@ -781,8 +937,9 @@ int run(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
+    machine_watch stalls(o.server);
     driver d(reader, o.seed);
-    session s(d, out, o.server);
+    session s(d, out, o.server, &stalls);
 
     reader.discard();
     const ns spawned = now_ns();
@@ -809,8 +966,9 @@ int run_reference(const options& o)
 {
     FILE* out = open_record(o);
     damage_reader reader;
+    machine_watch stalls(o.server);
     driver d(reader, o.seed);
-    session s(d, out, o.server);
+    session s(d, out, o.server, &stalls);
     std::fprintf(out, "meta\tsystem\treference\n");
     std::fprintf(out, "meta\tseconds\t%d\n", o.seconds);
 

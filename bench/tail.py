@@ -78,10 +78,18 @@ def steps(run):
         # Requests the main thread sent between the press's arrival and the clock read: each
         # waited for the X server's reply (read by Qt's X thread) before the handler went on.
         before = [e for e in xout if start <= e[0] < handler[0] and e[2] == main]
+        # How long those requests waited for their replies (the X thread's next read).
+        waited = 0
+        for e in before:
+            reply = first_after(xin, e[0] + 1)
+            if reply and reply[0] < handler[0]:
+                waited += reply[0] - e[0]
         onset_flush = last_before(xout, tr["onset_px"], lambda e: e[2] == main)
         # What the press drew and wrote: up to the next trial's clock read (or 300 ms after the mark).
         nxt = first_after(clocks, tr["mark_px"])
         end = nxt[0] if nxt else tr["mark_px"] + 300_000_000
+        if tr["next_px"] > 0:
+            end = min(end, tr["next_px"] - 1_000_000)  # the reference reads its clock after painting
         area = sum(a for t, a in damage if handler[0] <= t < end)
         written = sum(b for t, b, tid in xout if tid == main and handler[0] <= t < end)
         prev_end = last_before(clocks, onset_clock[0])
@@ -93,6 +101,7 @@ def steps(run):
             "to_x_thread": ms(arrive[0] - press) if arrive and arrive[0] < handler[0] else None,
             "to_handler": ms(handler[0] - (arrive[0] if arrive and arrive[0] < handler[0] else press)),
             "x_writes_before_clock": len(before),
+            "x_replies_waited": ms(waited),
             "handler_to_flush": ms(flush[0] - handler[0]) if flush else None,
             "flush_to_pixels": ms(tr["mark_px"] - flush[0]) if flush else None,
             "onset_clock_to_pixels": ms(tr["onset_px"] - onset_clock[0]),
@@ -109,6 +118,7 @@ def steps(run):
 COLUMNS = [("trial", "trial", "{:d}"), ("rt_error", "RT err", "{:.1f}"), ("press_to_mark", "press→mark", "{:.1f}"),
            ("to_x_thread", "press→X thread read", "{:.1f}"), ("to_handler", "→handler clock", "{:.1f}"),
            ("x_writes_before_clock", "X writes before clock", "{:.0f}"),
+           ("x_replies_waited", "waited for X replies", "{:.1f}"),
            ("handler_to_flush", "handler→flush", "{:.1f}"), ("flush_to_pixels", "flush→mark px", "{:.1f}"),
            ("onset_clock_to_pixels", "onset clock→px", "{:.1f}"), ("press_area_kpx", "press drew kpx", "{:.0f}"),
            ("press_bytes", "press X bytes", "{:.0f}"), ("onset_area_kpx", "onset drew kpx", "{:.0f}"),
@@ -136,11 +146,13 @@ def main():
             continue
         if not rows:
             continue
-        med = {}
-        for k, _, _ in COLUMNS[1:]:
-            vals = [r[k] for r in rows if r[k] is not None]
-            med[k] = statistics.median(vals) if vals else None
-        print(f"| {run} median (n={len(rows)}) | | " + " | ".join(fmt(med[k], f) for k, _, f in COLUMNS[1:]) + " |")
+        for what, pick in (("median", lambda v: statistics.median(v)),
+                           ("p95", lambda v: sorted(v)[max(0, -(-95 * len(v) // 100) - 1)])):
+            row = {}
+            for k, _, _ in COLUMNS[1:]:
+                vals = [r[k] for r in rows if r[k] is not None]
+                row[k] = pick(vals) if vals else None
+            print(f"| {run} {what} (n={len(rows)}) | | " + " | ".join(fmt(row[k], f) for k, _, f in COLUMNS[1:]) + " |")
         worst = sorted(rows, key=lambda r: max(r["rt_error"], r["press_to_mark"]), reverse=True)[:a.worst]
         for r in worst:
             print(f"| {run} | " + " | ".join(fmt(r[k], f) for k, _, f in COLUMNS) + " |")

@@ -146,21 +146,21 @@ bool label::looks_alike_enabled_and_disabled() const
 {
     if (!cacheable(true) || !cacheable(false))
         return false;
-    const QStringList on = layer_keys(true), off = layer_keys(false);
-    const QString both = on.join(u'\n') + u'\n' + off.join(u'\n');
-    static QHash<QString, bool> known;
-    if (const auto it = known.constFind(both); it != known.constEnd())
-        return it.value();
-    // Judged once both looks have been painted (and so are in the cache), by their pixels: whether
-    // a style draws disabled text differently is not told by its hints (Fusion ignores its own
-    // etching hint and draws with the button text colour).
+    // Judged by the pixels of both looks once both have been painted (and so are in the cache):
+    // whether a style draws disabled text differently is not told by its hints (Fusion ignores
+    // its own etching hint).
     QList<QPixmap> layers;
-    for (const QString& key : on + off) {
+    QString both;
+    for (const QString& key : layer_keys(true) + layer_keys(false)) {
         QPixmap ink;
         if (!QPixmapCache::find(key, &ink))
             return false;
         layers << ink;
+        both += QString::number(ink.cacheKey()) + u' ';
     }
+    static QHash<QString, bool> known;
+    if (const auto it = known.constFind(both); it != known.constEnd())
+        return it.value();
     QImage disabled(layers[0].size(), QImage::Format_ARGB32_Premultiplied);
     disabled.fill(Qt::transparent);
     QPainter p(&disabled);

@@ -37,19 +37,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     // Qt draws glyphs above 64 px as outlines on every paint; the stimulus, the options and the
     // countdown digit are drawn once per look and then copied.
     bool paint_cached();
-    bool cacheable(bool enabled) const;
-    int text_flags() const;
-    QString look_key(bool enabled) const;
-    QStringList layer_keys(bool enabled) const;
-    QPixmap layer(const QString& key, bool enabled, int index) const;
-    // Whether disabling changes no pixel; known once both looks have been painted.
-    bool looks_alike_enabled_and_disabled() const;
 
     platform::align alignment_ = platform::align::left;
     bool fit_text_ = false;

@@ -12,18 +12,6 @@
 
 #include <memory>
 
-namespace {
-struct paint_counter : QObject {
-    explicit paint_counter(QWidget* w) { w->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        count += e->type() == QEvent::Paint;
-        return false;
-    }
-    int count = 0;
-};
-}  // namespace
-
 class test_label_paint : public QObject {
     Q_OBJECT
 
@@ -103,63 +91,6 @@ private slots:
                 }
             QVERIFY(lit > 50);
         }
-    }
-
-    // The options are disabled on every press: the window repaints them only when that changes
-    // their pixels, and the screen shows the disabled look either way.
-    void disabling_repaints_only_a_changed_look_data()
-    {
-        QTest::addColumn<QString>("style");
-        QTest::addColumn<bool>("designed_colour");  // false: the style's palette, with its own disabled text colour
-        QTest::addColumn<bool>("opaque");
-        for (const QString& style : QStyleFactory::keys()) {
-            QTest::addRow("%s, designed colour", qPrintable(style)) << style << true << false;
-            QTest::addRow("%s, designed colour, opaque", qPrintable(style)) << style << true << true;
-            QTest::addRow("%s, the style's colours", qPrintable(style)) << style << false << false;
-        }
-    }
-
-    void disabling_repaints_only_a_changed_look()
-    {
-        QFETCH(QString, style);
-        QFETCH(bool, designed_colour);
-        QFETCH(bool, opaque);
-        const std::unique_ptr<QStyle> drawn_by(QStyleFactory::create(style));
-        QVERIFY(drawn_by);
-
-        QWidget window;
-        window.setStyle(drawn_by.get());
-        platform::set_background(&window, 0x000000);
-        window.setGeometry(0, 0, 400, 100);
-        platform::label option(&window, {"option", QRect(0, 0, 400, 100), QStringLiteral("BLAU"), 0xFF0000, platform::align::centre, opaque});
-        option.setStyle(drawn_by.get());
-        if (!designed_colour)
-            option.setPalette(drawn_by->standardPalette());
-        platform::set_font_size(&option, 80);
-        platform::set_bold(&option, true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto settle = [] {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        };
-        settle();
-        const QImage enabled = window.grab().toImage();
-        // Each look is drawn once before the label can tell whether they differ, as in a block's
-        // first trials.
-        option.setEnabled(false);
-        settle();
-        option.setEnabled(true);
-        settle();
-
-        paint_counter paints(&option);
-        option.setEnabled(false);
-        settle();
-        const int repaints = paints.count;
-        const QImage disabled = window.grab().toImage();
-        QCOMPARE(repaints > 0, enabled != disabled);
-        if (style == QLatin1String("Fusion") && designed_colour)
-            QCOMPARE(repaints, 0);  // the program's case: the same pixels
     }
 };
 

@@ -8,12 +8,16 @@
  *   create  t fd n           timerfd_create, n = 0, 1, 2, ... in the order of creation
  *   arm     t fd value_ns interval_ns   timerfd_settime (0 0 disarms)
  *   tick    t fd expirations a read() of a timerfd that returned an expiry count
- *   xout    t bytes          a write to the X connection (a flush)
- *   xin     t bytes          a read from the X connection (events or replies arrived)
+ *   xout    t bytes tid      a write to the X connection (a flush), by thread tid
+ *   xin     t bytes tid      a read from the X connection (events or replies arrived), by thread tid
  *   fsync   t fd             fsync/fdatasync returned
+ *   clock   t tid            std::chrono::steady_clock::now() called from the executable itself
+ *                            (not from Qt or another library): the played system's own clock reads
+ * The process id is the main thread's tid; Qt's X event reader is another thread.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <link.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -35,6 +39,7 @@ enum { FD_MAX = 4096, FD_TIMER = 1, FD_X = 2 };
 static unsigned char kinds[FD_MAX];
 static int out_fd = -1;
 static int timers_created;
+static uintptr_t exe_begin, exe_end;
 
 static long long now_ns(void)
 {
@@ -70,11 +75,38 @@ static void set_kind(int fd, int kind)
         __atomic_store_n(&kinds[fd], (unsigned char)kind, __ATOMIC_RELAXED);
 }
 
+static long tid(void)
+{
+    return (long)syscall(SYS_gettid);
+}
+
+/* The first object dl_iterate_phdr reports is the executable; its loaded segments bound its code. */
+static int find_executable(struct dl_phdr_info* info, size_t size, void* data)
+{
+    (void)size;
+    (void)data;
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
+        if (ph->p_type != PT_LOAD)
+            continue;
+        uintptr_t b = info->dlpi_addr + ph->p_vaddr;
+        if (b < lo)
+            lo = b;
+        if (b + ph->p_memsz > hi)
+            hi = b + ph->p_memsz;
+    }
+    exe_begin = lo;
+    exe_end = hi;
+    return 1;
+}
+
 __attribute__((constructor)) static void open_trace(void)
 {
     const char* path = getenv("VANTREL_CLOCKTRACE");
     if (path && *path)
         out_fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    dl_iterate_phdr(find_executable, NULL);
     /* Children of the program (none today) should not write into the same file. */
     unsetenv("LD_PRELOAD");
 }
@@ -117,7 +149,7 @@ ssize_t read(int fd, void* buf, size_t count)
         memcpy(&n, buf, sizeof n);
         record("tick\t%lld\t%d\t%llu\n", now_ns(), fd, (unsigned long long)n);
     } else if (kind == FD_X && r > 0) {
-        record("xin\t%lld\t%zd\n", now_ns(), r);
+        record("xin\t%lld\t%zd\t%ld\n", now_ns(), r, tid());
     }
     return r;
 }
@@ -127,7 +159,7 @@ ssize_t recv(int fd, void* buf, size_t len, int flags)
     REAL(recv);
     ssize_t r = real_recv(fd, buf, len, flags);
     if (r > 0 && kind_of(fd) == FD_X)
-        record("xin\t%lld\t%zd\n", now_ns(), r);
+        record("xin\t%lld\t%zd\t%ld\n", now_ns(), r, tid());
     return r;
 }
 
@@ -136,7 +168,7 @@ ssize_t recvmsg(int fd, struct msghdr* msg, int flags)
     REAL(recvmsg);
     ssize_t r = real_recvmsg(fd, msg, flags);
     if (r > 0 && kind_of(fd) == FD_X)
-        record("xin\t%lld\t%zd\n", now_ns(), r);
+        record("xin\t%lld\t%zd\t%ld\n", now_ns(), r, tid());
     return r;
 }
 
@@ -145,7 +177,7 @@ ssize_t write(int fd, const void* buf, size_t count)
     REAL(write);
     ssize_t r = real_write(fd, buf, count);
     if (r > 0 && kind_of(fd) == FD_X)
-        record("xout\t%lld\t%zd\n", now_ns(), r);
+        record("xout\t%lld\t%zd\t%ld\n", now_ns(), r, tid());
     return r;
 }
 
@@ -154,7 +186,7 @@ ssize_t writev(int fd, const struct iovec* iov, int iovcnt)
     REAL(writev);
     ssize_t r = real_writev(fd, iov, iovcnt);
     if (r > 0 && kind_of(fd) == FD_X)
-        record("xout\t%lld\t%zd\n", now_ns(), r);
+        record("xout\t%lld\t%zd\t%ld\n", now_ns(), r, tid());
     return r;
 }
 
@@ -163,7 +195,7 @@ ssize_t sendmsg(int fd, const struct msghdr* msg, int flags)
     REAL(sendmsg);
     ssize_t r = real_sendmsg(fd, msg, flags);
     if (r > 0 && kind_of(fd) == FD_X)
-        record("xout\t%lld\t%zd\n", now_ns(), r);
+        record("xout\t%lld\t%zd\t%ld\n", now_ns(), r, tid());
     return r;
 }
 
@@ -208,4 +240,18 @@ int fdatasync(int fd)
     int r = real_fdatasync(fd);
     record("fsync\t%lld\t%d\n", now_ns(), fd);
     return r;
+}
+
+/* std::chrono::steady_clock::now(): Qt calls it too, so only calls from the executable count.
+ * The record's time is the clock's own reading, the moment the played system took. */
+long long _ZNSt6chrono3_V212steady_clock3nowEv(void)
+{
+    static long long (*real_now)(void);
+    if (!real_now)
+        real_now = (long long (*)(void))dlsym(RTLD_NEXT, "_ZNSt6chrono3_V212steady_clock3nowEv");
+    long long t = real_now();
+    uintptr_t caller = (uintptr_t)__builtin_return_address(0);
+    if (caller >= exe_begin && caller < exe_end)
+        record("clock\t%lld\t%ld\n", t, tid());
+    return t;
 }

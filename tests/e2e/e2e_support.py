@@ -2,6 +2,7 @@
 screenshots read straight from xwd output, and xdotool input."""
 
 import ctypes
+import datetime
 import hashlib
 import os
 import select
@@ -235,6 +236,61 @@ def box_buttons(shot, box):
 
 def overlaps(a, b):
     return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+# How long a question about a results file, or the notice of where one went, ignores presses.
+BOX_GUARD_S = 1.0
+
+
+def wait_box(s, app, main, buttons, not_window=None, timeout=8):
+    """Waits for a window of `app` other than `main` and `not_window`, drawn as a box with
+    `buttons` buttons. Returns ((window, geometry, when it was seen), the screenshot), or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if app.poll() is not None:
+            raise Failure(f"the program ended (exit code {app.returncode})")
+        wins = [w for w in s.windows(app) if w not in (main, not_window)]
+        if len(wins) == 1:
+            seen = time.monotonic()
+            geom = s.window_geometry(wins[0])
+            shot = s.shot()
+            if shot.px(geom[0] + 3, geom[1] + 3) == BOX_BACKGROUND and len(box_buttons(shot, geom)) == buttons:
+                return (wins[0], geom, seen), shot
+        time.sleep(0.1)
+    return None
+
+
+def practice_block_with_stray_clicks(s, app, strays, block_s=30):
+    """Logs in as P07 and plays the colour-word practice block: an answer every 0.5 s until 2.5 s
+    before its end, then clicks at `strays` in turn every 0.3 s from 2 s before its end to 2.5 s
+    after it, as a participant still answering would. Returns the slow answers, the stray clicks
+    before the end, and when the block ended."""
+    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, "the login page", 20, proc=app)
+    s.click(*centre(LOGIN_FIELD))
+    s.type_text("P07")
+    s.click(*centre(LOGIN_OK))
+    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the instructions page", 10, proc=app)
+    s.click(*centre(BUTTON1))
+    s.wait_for(lambda sh: button_shown(sh, BUTTON2), "the task page", 10, proc=app)
+    s.click(*centre(BUTTON2))
+    s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial", 10, proc=app)
+    started = time.monotonic()
+    ends_at = datetime.datetime.now() + datetime.timedelta(seconds=block_s)
+    slow = stray_before_end = 0
+    while time.monotonic() < started + block_s - 2.5:
+        s.click(*centre(LIVE_PANEL.options[slow % 2]))
+        slow += 1
+        time.sleep(0.5)
+    while time.monotonic() < started + block_s - 2.0:
+        time.sleep(0.02)
+    n = 0
+    while time.monotonic() < started + block_s + 2.5:
+        s.click(*strays[n % len(strays)])
+        n += 1
+        if time.monotonic() < started + block_s:
+            stray_before_end += 1
+        time.sleep(0.3)
+    return slow, stray_before_end, ends_at
 
 
 class _ClientMessage(ctypes.Structure):

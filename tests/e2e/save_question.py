@@ -29,15 +29,13 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BOX_BACKGROUND, BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, box_buttons,
-    button_shown, centre, overlaps, run, trial_visible)
+    BOX_GUARD_S, BUTTON1, BUTTON2, LIVE_PANEL, Failure, box_buttons, button_shown, centre, overlaps,
+    practice_block_with_stray_clicks, run, trial_visible, wait_box)
 
 SKIPPED = 77
 QUIT_PRESS = (1870, 10)
-BLOCK_S = 30
-GUARD_S = 1.0  # the question ignores presses this long after it appears
 # 10 px inside the top edge of the right answer, where the question used to put "Discard results".
-STRAY = (1130, LIVE_PANEL.options[1][1] + 10)
+STRAY = [(1130, LIVE_PANEL.options[1][1] + 10)]
 ANSWERS = (LIVE_PANEL.options[0][0], LIVE_PANEL.options[0][1], LIVE_PANEL.options[1][2], LIVE_PANEL.options[1][3])
 
 CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x00020000, 0x4000, 1 << 18
@@ -93,21 +91,11 @@ class Battery:
 
     def wait_question(self, what, not_window=None, timeout=8):
         """Waits for a question window other than `not_window`, shown with its buttons."""
-        s = self.s
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.app.poll() is not None:
-                raise Failure(f"{what}: the program ended (exit code {self.app.returncode})")
-            wins = [w for w in self.others() if w != not_window]
-            if len(wins) == 1:
-                seen = time.monotonic()
-                geom = s.window_geometry(wins[0])
-                shot = s.shot()
-                if shot.px(geom[0] + 3, geom[1] + 3) == BOX_BACKGROUND and len(box_buttons(shot, geom)) == 2:
-                    self.question = (wins[0], geom, seen)
-                    return shot
-            time.sleep(0.1)
-        s.shot(re.sub(r"\W+", "-", what) + "-timeout")
+        found = wait_box(self.s, self.app, self.main, 2, not_window, timeout)
+        if found:
+            self.question, shot = found
+            return shot
+        self.s.shot(re.sub(r"\W+", "-", what) + "-timeout")
         raise Failure(f"{what}: no question on screen within {timeout} s (windows besides the main one: {self.others()})")
 
     def nothing_discarded(self, what):
@@ -123,39 +111,12 @@ class Battery:
         return found
 
     def after_guard(self):
-        time.sleep(max(0.0, self.question[2] + GUARD_S + 0.3 - time.monotonic()))
-
-
-def practice_block_with_stray_clicks(s, b):
-    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, "the login page", 20, proc=b.app)
-    s.click(*centre(LOGIN_FIELD))
-    s.type_text("P07")
-    s.click(*centre(LOGIN_OK))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the instructions page", 10, proc=b.app)
-    s.click(*centre(BUTTON1))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON2), "the task page", 10, proc=b.app)
-    s.click(*centre(BUTTON2))
-    s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial", 10, proc=b.app)
-    started = time.monotonic()
-    ends_at = datetime.datetime.now() + datetime.timedelta(seconds=BLOCK_S)
-    slow = stray_before_end = 0
-    while time.monotonic() < started + BLOCK_S - 2.5:
-        s.click(*centre(LIVE_PANEL.options[slow % 2]))
-        slow += 1
-        time.sleep(0.5)
-    while time.monotonic() < started + BLOCK_S - 2.0:
-        time.sleep(0.02)
-    while time.monotonic() < started + BLOCK_S + 2.5:
-        s.click(*STRAY)
-        if time.monotonic() < started + BLOCK_S:
-            stray_before_end += 1
-        time.sleep(0.3)
-    return slow, stray_before_end, ends_at
+        time.sleep(max(0.0, self.question[2] + BOX_GUARD_S + 0.3 - time.monotonic()))
 
 
 def body(s, where):
     b = Battery(s, where)
-    slow, stray, ends_at = practice_block_with_stray_clicks(s, b)
+    slow, stray, ends_at = practice_block_with_stray_clicks(s, b.app, STRAY)
 
     # 1. The clicks met no button of the question.
     b.wait_question("after the clicks through the block's end")

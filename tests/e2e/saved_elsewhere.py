@@ -25,12 +25,10 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BOX_BACKGROUND, BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, box_buttons,
-    button_shown, centre, overlaps, run, trial_visible)
+    BOX_GUARD_S, BUTTON1, LIVE_PANEL, Failure, box_buttons, button_shown, centre, overlaps,
+    practice_block_with_stray_clicks, run, wait_box)
 
 QUIT_PRESS = (1870, 10)
-BLOCK_S = 30
-GUARD_S = 1.0  # the notice ignores presses this long after it appears
 # Inside the right answer, where a notice centred on the main window has its "OK".
 STRAY = [(1154, 589), (1130, 578), (1180, 600)]
 ANSWERS = (LIVE_PANEL.options[0][0], LIVE_PANEL.options[0][1], LIVE_PANEL.options[1][2], LIVE_PANEL.options[1][3])
@@ -59,21 +57,11 @@ class Battery:
 
     def wait_notice(self, what, not_window=None, timeout=8):
         """Waits for a box other than `not_window` with one button, drawn."""
-        s = self.s
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.app.poll() is not None:
-                raise Failure(f"{what}: the program ended (exit code {self.app.returncode})")
-            wins = [w for w in self.others() if w != not_window]
-            if len(wins) == 1:
-                seen = time.monotonic()
-                geom = s.window_geometry(wins[0])
-                shot = s.shot()
-                if shot.px(geom[0] + 3, geom[1] + 3) == BOX_BACKGROUND and len(box_buttons(shot, geom)) == 1:
-                    self.notice = (wins[0], geom, seen)
-                    return shot
-            time.sleep(0.1)
-        moved_on = button_shown(s.shot(re.sub(r"\W+", "-", what) + "-timeout"), BUTTON1)
+        found = wait_box(self.s, self.app, self.main, 1, not_window, timeout)
+        if found:
+            self.notice, shot = found
+            return shot
+        moved_on = button_shown(self.s.shot(re.sub(r"\W+", "-", what) + "-timeout"), BUTTON1)
         raise Failure(f"{what}: no notice on screen within {timeout} s (windows besides the main one: {self.others()})"
                       + ("; the battery moved on to the next instructions page" if moved_on else ""))
 
@@ -97,41 +85,12 @@ class Battery:
         return found[0][0]
 
     def after_guard(self):
-        time.sleep(max(0.0, self.notice[2] + GUARD_S + 0.3 - time.monotonic()))
-
-
-def practice_block_with_stray_clicks(s, b):
-    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, "the login page", 20, proc=b.app)
-    s.click(*centre(LOGIN_FIELD))
-    s.type_text("P07")
-    s.click(*centre(LOGIN_OK))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the instructions page", 10, proc=b.app)
-    s.click(*centre(BUTTON1))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON2), "the task page", 10, proc=b.app)
-    s.click(*centre(BUTTON2))
-    s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial", 10, proc=b.app)
-    started = time.monotonic()
-    ends_at = datetime.datetime.now() + datetime.timedelta(seconds=BLOCK_S)
-    slow = stray_before_end = 0
-    while time.monotonic() < started + BLOCK_S - 2.5:
-        s.click(*centre(LIVE_PANEL.options[slow % 2]))
-        slow += 1
-        time.sleep(0.5)
-    while time.monotonic() < started + BLOCK_S - 2.0:
-        time.sleep(0.02)
-    n = 0
-    while time.monotonic() < started + BLOCK_S + 2.5:
-        s.click(*STRAY[n % len(STRAY)])
-        n += 1
-        if time.monotonic() < started + BLOCK_S:
-            stray_before_end += 1
-        time.sleep(0.3)
-    return slow, stray_before_end, ends_at
+        time.sleep(max(0.0, self.notice[2] + BOX_GUARD_S + 0.3 - time.monotonic()))
 
 
 def body(s):
     b = Battery(s)
-    slow, stray, ends_at = practice_block_with_stray_clicks(s, b)
+    slow, stray, ends_at = practice_block_with_stray_clicks(s, b.app, STRAY)
 
     # 1. The clicks through the block's end met no button of the notice.
     b.wait_notice("after the clicks through the block's end")

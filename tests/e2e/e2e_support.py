@@ -260,19 +260,25 @@ def wait_box(s, app, main, buttons, not_window=None, timeout=8):
     return None
 
 
+def log_in_and_start(s, app, id_text, login_timeout=20, of=""):
+    """Types `id_text` on the login page, goes on from the instructions and presses the task page's
+    start button: the colour-word practice block's countdown runs. `of` names the run in messages."""
+    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, f"the login page{of}", login_timeout, proc=app)
+    s.click(*centre(LOGIN_FIELD))
+    s.type_text(id_text)
+    s.click(*centre(LOGIN_OK))
+    s.wait_for(lambda sh: button_shown(sh, BUTTON1), f"the instructions page{of}", 10, proc=app)
+    s.click(*centre(BUTTON1))
+    s.wait_for(lambda sh: button_shown(sh, BUTTON2), f"the task page{of}", 10, proc=app)
+    s.click(*centre(BUTTON2))
+
+
 def practice_block_with_stray_clicks(s, app, strays, block_s=30):
     """Logs in as P07 and plays the colour-word practice block: an answer every 0.5 s until 2.5 s
     before its end, then clicks at `strays` in turn every 0.3 s from 2 s before its end to 2.5 s
     after it, as a participant still answering would. Returns the slow answers, the stray clicks
     before the end, and when the block ended."""
-    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, "the login page", 20, proc=app)
-    s.click(*centre(LOGIN_FIELD))
-    s.type_text("P07")
-    s.click(*centre(LOGIN_OK))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the instructions page", 10, proc=app)
-    s.click(*centre(BUTTON1))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON2), "the task page", 10, proc=app)
-    s.click(*centre(BUTTON2))
+    log_in_and_start(s, app, "P07")
     s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial", 10, proc=app)
     started = time.monotonic()
     ends_at = datetime.datetime.now() + datetime.timedelta(seconds=block_s)

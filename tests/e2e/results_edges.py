@@ -19,8 +19,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, box_buttons, button_shown, centre,
-    run, trial_visible)
+    BUTTON1, LIVE_PANEL, Failure, box_buttons, button_shown, centre, log_in_and_start, run, trial_visible)
 
 QUIT_PRESS = (1870, 10)
 BLOCK_S = 30
@@ -30,14 +29,7 @@ RT = re.compile(r"^\d+(\.\d{1,3})?$")
 def practice_block(s, app, main_win, id_text, during_block=None):
     """Logs in with `id_text`, runs the colour-word practice block with presses every half second
     and returns once the block has ended (the next block's instructions page or a message)."""
-    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, "the login page", 20, proc=app)
-    s.click(*centre(LOGIN_FIELD))
-    s.type_text(id_text)
-    s.click(*centre(LOGIN_OK))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the instructions page", 10, proc=app)
-    s.click(*centre(BUTTON1))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON2), "the task page", 10, proc=app)
-    s.click(*centre(BUTTON2))
+    log_in_and_start(s, app, id_text)
     start = time.monotonic() + 3.0
     s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial", 10, proc=app)
     if during_block:

@@ -18,8 +18,7 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUTTON1, BUTTON2, GREY_LOGIN, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, Failure, button_shown, centre, run,
-    trial_visible)
+    LIVE_PANEL, Failure, centre, log_in_and_start, run, trial_visible)
 from results_edges import QUIT_PRESS, check_rows, practice_block  # noqa: E402
 
 SUBID = "Wä-7"
@@ -64,14 +63,7 @@ def alt_f4_during_block(s):
     os.makedirs(work)
     app = s.start_app(work)
     s.wait_main_window(app, timeout=60)
-    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, "the login page of run 2", 30, proc=app)
-    s.click(*centre(LOGIN_FIELD))
-    s.type_text("k")
-    s.click(*centre(LOGIN_OK))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the instructions page of run 2", 10, proc=app)
-    s.click(*centre(BUTTON1))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON2), "the task page of run 2", 10, proc=app)
-    s.click(*centre(BUTTON2))
+    log_in_and_start(s, app, "k", login_timeout=30, of=" of run 2")
     s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial of run 2", 10, proc=app)
     s.click(*centre(LIVE_PANEL.options[1]))
     s.key("alt+F4")

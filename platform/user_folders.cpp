@@ -6,7 +6,10 @@
 
 #if !defined(Q_OS_WIN)
 #  include <pwd.h>
+#  include <sys/stat.h>
 #  include <unistd.h>
+
+#  include <cerrno>
 
 #  include <vector>
 #endif
@@ -62,6 +65,8 @@ QString system_temp_folder()
 
 }  // namespace
 
+void settle_runtime_folder() {}
+
 #else
 
 namespace {
@@ -104,6 +109,27 @@ QString system_temp_folder()
 }
 
 }  // namespace
+
+void settle_runtime_folder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    const uid_t uid = ::geteuid();
+    const bool named = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name;
+    const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-")
+                                              + (named ? QFile::decodeName(found->pw_name) : QString::number(uid)));
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return;
+    // Only a folder of this user's that no one else can enter; otherwise Qt says what is wrong with it.
+    struct stat st{};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 07777) != 0700)
+        return;
+    qputenv("XDG_RUNTIME_DIR", path);
+}
 
 #endif
 

@@ -177,6 +177,7 @@ def main(src, program):
     x_open, d_open = start_xvfb([], log)
     cookie = os.path.join(tmp, "xauth")
     servers = [x_open]
+    stale = []
     try:
         far_display(far, f"/tmp/.X11-unix/X{d_open[1:]}", 0.16)
         x_8, d_8 = start_xvfb([], log, depth=8)
@@ -195,6 +196,12 @@ def main(src, program):
         subprocess.run(["xauth", "-f", wrong, "add", d_auth, ".", os.urandom(16).hex()], check=True,
                        capture_output=True)
         dead = f":{unused_display()}"
+        # The socket an X server that crashed leaves behind.
+        stale_n = unused_display()
+        stale_path = f"/tmp/.X11-unix/X{stale_n}"
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(stale_path)
+        stale.append(stale_path)
         # A system where xvfb is not installed, to dpkg's word.
         no_xvfb = os.path.join(tmp, "no-xvfb")
         os.makedirs(no_xvfb)
@@ -226,6 +233,10 @@ def main(src, program):
              [f"DISPLAY={dead} cannot be opened: nothing listens on that display", "xvfb-run"], installed_hint),
             ("unused local display, screen named", {"DISPLAY": dead + ".0"}, 2, ["nothing listens on that display"],
              []),
+            ("stale socket of a local display", {"DISPLAY": f":{stale_n}"}, 2,
+             [f"DISPLAY=:{stale_n} cannot be opened: nothing listens on that display", "xvfb-run"], installed_hint),
+            ("screen the X server lacks", {"DISPLAY": d_open + ".3"}, 2, ["has no screen 3", f"none: {d_open}"],
+             [desktop]),
             ("unresolvable host", {"DISPLAY": "nohost.invalid:0"}, 2,
              ["DISPLAY=nohost.invalid:0 cannot be opened: the host nohost.invalid was not found",
               "host's name in DISPLAY"], [desktop, "xvfb-run"]),
@@ -301,6 +312,8 @@ def main(src, program):
         listener.close()
         silent.close()
         far.close()
+        for path in stale:
+            os.unlink(path)
         shutil.rmtree(tmp, ignore_errors=True)
 
     for f in failures:

@@ -6,7 +6,10 @@
 
 #if !defined(Q_OS_WIN)
 #  include <pwd.h>
+#  include <sys/stat.h>
 #  include <unistd.h>
+
+#  include <cerrno>
 
 #  include <vector>
 #endif
@@ -62,20 +65,28 @@ QString system_temp_folder()
 
 }  // namespace
 
+void settle_runtime_folder() {}
+
 #else
 
 namespace {
 
-// Where the account's home is when HOME does not say.
-QString account_home()
+// A field of this user's account entry; empty where there is none.
+QString account_field(char* passwd::*field)
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !(found->*field))
         return {};
-    return QFile::decodeName(found->pw_dir);
+    return QFile::decodeName(found->*field);
+}
+
+// Where the account's home is when HOME does not say.
+QString account_home()
+{
+    return account_field(&passwd::pw_dir);
 }
 
 bool usable_home(const QString& home)
@@ -104,6 +115,25 @@ QString system_temp_folder()
 }
 
 }  // namespace
+
+void settle_runtime_folder()
+{
+    // Qt's own fallback takes the temporary folder too, which is empty where TMPDIR names none.
+    const QString temp = QDir::tempPath();
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || temp.isEmpty())
+        return;
+    const uid_t uid = ::geteuid();
+    const QString user = account_field(&passwd::pw_name);
+    const QByteArray path =
+        QFile::encodeName(temp + QStringLiteral("/runtime-") + (user.isEmpty() ? QString::number(uid) : user));
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return;
+    // Only a folder of this user's that no one else can enter; otherwise Qt says what is wrong with it.
+    struct stat st{};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 07777) != 0700)
+        return;
+    qputenv("XDG_RUNTIME_DIR", path);
+}
 
 #endif
 

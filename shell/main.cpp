@@ -1,4 +1,5 @@
 #include "platform/failure.h"
+#include "platform/user_folders.h"
 #include "shell/brenik_vantrel.h"
 #include "shell/start.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
 {
     // The program reads no command line: Qt sees only the program's name.
     int qt_argc = argc > 0 ? 1 : 0;
+    platform::settle_runtime_folder();
     BrenikVantrel app(qt_argc, argv);
     try {
         start_();

@@ -155,7 +155,9 @@ std::vector<task> parse_tasks(const std::string& list)
     std::vector<task> tasks;
     std::size_t from = 0;
     while (from <= list.size()) {
-        const std::size_t comma = std::min(list.find(',', from), list.size());
+        std::size_t comma = list.find(',', from);  // no std::min: windows.h may define min
+        if (comma == std::string::npos)
+            comma = list.size();
         const std::string name = list.substr(from, comma - from);
         if (name == "STROOP") tasks.push_back(task::stroop);
         else if (name == "FLANKER") tasks.push_back(task::flanker);

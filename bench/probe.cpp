@@ -1,10 +1,12 @@
-// Plays the colour-word practice block and its scored block of vantrel as a participant would,
-// from outside the program and only through the X server: it sees the screen change through
-// DAMAGE events, reads pixels back to tell what changed, and presses through XTEST. Every
-// moment is a CLOCK_MONOTONIC reading; the lines it writes are paired with the program's results
-// files afterwards (analyse.py). With --reference it plays vantrel_reference instead, which shows
-// colour-word trials in the same places from its start on, with no pages before them. With --wine
-// either is a Windows build started through Wine.
+// Plays vantrel's battery (colour-word, flanker and Simon task, each a practice and a scored block,
+// as many blocks as asked) as a participant would, from outside the program and only through the
+// X server: it sees the screen change through DAMAGE events, reads pixels back to tell what
+// changed, and presses through XTEST. Every moment is a CLOCK_MONOTONIC reading; the lines it
+// writes are paired with the program's results files afterwards (analyse.py). With --reference it
+// plays vantrel_reference instead, which shows each task's kind of trial in the same places from
+// its start on, one segment per task, with no pages before them. With --wine either is a Windows
+// build started through Wine. With --scale (or QT_SCALE_FACTOR in its environment) what it plays
+// runs at that Qt scale factor, and the places it looks at and presses follow.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,9 +25,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -96,42 +100,67 @@ struct rect {
     int cy() const { return y + h / 2; }
 };
 
-// Where the program's controls lie on the screen: the page panel is centred, everything else
-// has a fixed place inside it.
+// Where the program's controls lie on the screen. Qt lays the window out in logical pixels (the
+// screen's size divided by the scale factor): the page panel is centred, everything else has a
+// fixed place inside it. Each place is returned in the screen's pixels, shrunk to the device
+// pixels wholly inside it, clear of the edges a fractional scale blends.
 struct layout {
-    int width = 0, height = 0;
-    int pl = 0, pt = 0;  // page panel
-    int lx = 0, ly = 0;  // live stimulus-and-response panel
+    int width = 0, height = 0;  // device pixels
+    double scale = 1.0;
+    int pl = 0, pt = 0;  // page panel, logical
+    int lx = 0, ly = 0;  // live stimulus-and-response panel, logical
 
-    explicit layout(int w, int h) : width(w), height(h)
+    layout(int w, int h, double s) : width(w), height(h), scale(s)
     {
-        pl = static_cast<int>(w * 0.5 - 500.0);
-        pt = static_cast<int>(h * 0.5 - 400.0);
+        const double lw = std::round(w / s), lh = std::round(h / s);
+        pl = static_cast<int>(lw * 0.5 - 500.0);  // truncated toward zero, as the program does
+        pt = static_cast<int>(lh * 0.5 - 400.0);
         lx = pl + 45 + 6;
         ly = pt + 200 + 2;
     }
-    rect login_background() const { return {pl + 350 + 4, pt + 323 + 4, 6, 6}; }
-    rect login_field() const { return {pl + 350 + 20, pt + 323 + 45, 260, 38}; }
-    rect login_ok() const { return {pl + 350 + 160, pt + 323 + 95, 120, 40}; }
-    rect continue_button() const { return {pl + 8 + 342, pt + 37 + 636, 300, 50}; }
-    rect start_button() const { return {pl + 45 + 461, pt + 200 + 323, 300, 50}; }
+    rect dev(int x, int y, int w, int h) const
+    {
+        const int x0 = static_cast<int>(std::ceil(x * scale)), y0 = static_cast<int>(std::ceil(y * scale));
+        const int x1 = static_cast<int>(std::floor((x + w) * scale)), y1 = static_cast<int>(std::floor((y + h) * scale));
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+    rect login_background() const { return dev(pl + 350 + 4, pt + 323 + 4, 6, 6); }
+    rect login_field() const { return dev(pl + 350 + 20, pt + 323 + 45, 260, 38); }
+    rect login_ok() const { return dev(pl + 350 + 160, pt + 323 + 95, 120, 40); }
+    rect continue_button() const { return dev(pl + 8 + 342, pt + 37 + 636, 300, 50); }
+    rect start_button() const { return dev(pl + 45 + 461, pt + 200 + 323, 300, 50); }
     // Left edges of the two bevel buttons, clear of their captions.
-    rect continue_face() const { auto r = continue_button(); return {r.x + 4, r.y + 6, 16, r.h - 12}; }
-    rect start_face() const { auto r = start_button(); return {r.x + 4, r.y + 6, 16, r.h - 12}; }
+    rect continue_face() const { return dev(pl + 8 + 342 + 4, pt + 37 + 636 + 6, 16, 38); }
+    rect start_face() const { return dev(pl + 45 + 461 + 4, pt + 200 + 323 + 6, 16, 38); }
+    // The final page's OK button.
+    rect final_face() const { return dev(pl + 381 + 4, pt + 271 + 6, 16, 38); }
     // "Punktzahl": shown on the task page only and never redrawn while a block runs, so damage
-    // here is the page changing.
-    rect task_page_mark() const { return {pl + 880, pt + 9, 100, 25}; }
-    rect live_panel() const { return {lx, ly, 900, 352}; }
+    // here is the page changing. When the screen is lower than the page (800 logical pixels, as
+    // at 1080 pixels and a scale of 1.5) it lies above the screen, and the caption "verbleibende
+    // Zeit" serves; the instructions text can reach that place, so the task page is also the one
+    // without the instructions page's button.
+    bool points_on_screen() const { return dev(pl + 880, pt + 9, 100, 25).y >= 0; }
+    rect task_page_mark() const { return points_on_screen() ? dev(pl + 880, pt + 9, 100, 25) : dev(pl + 20, pt + 46, 100, 39); }
+    rect live_panel() const { return dev(lx, ly, 900, 352); }
     // Rows of the stimulus label that the 3-2-1 digits never reach.
-    rect stimulus() const { return {lx + 43, ly + 11, 815, 74}; }
+    rect stimulus() const { return dev(lx + 43, ly + 11, 815, 74); }
     // The options without their inner ends, which the countdown digits overlap.
-    rect left_option() const { return {lx, ly + 226, 350, 100}; }
-    rect right_option() const { return {lx + 550, ly + 226, 350, 100}; }
-    rect option(int side) const { return side == 0 ? rect{lx, ly + 226, 400, 100} : rect{lx + 500, ly + 226, 400, 100}; }
-    rect left_mark() const { return {lx + 150, ly + 174, 100, 40}; }
-    rect right_mark() const { return {lx + 650, ly + 174, 100, 40}; }
-    rect quit_area() const { return {width - 100, 0, 100, 20}; }
+    rect left_option() const { return dev(lx, ly + 226, 350, 100); }
+    rect right_option() const { return dev(lx + 550, ly + 226, 350, 100); }
+    rect option(int side) const { return side == 0 ? dev(lx, ly + 226, 400, 100) : dev(lx + 500, ly + 226, 400, 100); }
+    rect left_mark() const { return dev(lx + 150, ly + 174, 100, 40); }
+    rect right_mark() const { return dev(lx + 650, ly + 174, 100, 40); }
+    rect quit_area() const
+    {
+        const int lw = static_cast<int>(std::round(width / scale));
+        return dev(lw - 100, 0, 100, 20);
+    }
 };
+
+// The battery's blocks in the program's order; the reference's segments use the same names.
+constexpr std::array<const char*, 3> task_names = {"STROOP", "FLANKER", "SIMON"};
+const char* block_task(int index) { return task_names[static_cast<std::size_t>(index / 2)]; }
+const char* block_kind(int index) { return index % 2 == 0 ? "practice" : "scored"; }
 
 struct batch {
     ns t = 0;                 // when the reader woke for these events
@@ -401,6 +430,7 @@ struct trial_record {
 struct block_record {
     int index = 0;
     std::string kind;
+    std::string task;
     ns start_click = 0;
     ns first_onset = 0;
     ns end = 0;
@@ -408,7 +438,7 @@ struct block_record {
 
 class driver {
 public:
-    driver(damage_reader& reader, std::uint64_t seed) : reader_(reader), rng_(seed)
+    driver(damage_reader& reader, std::uint64_t seed, double scale) : reader_(reader), rng_(seed), scale_(scale)
     {
         dpy_ = XOpenDisplay(nullptr);
         if (!dpy_)
@@ -426,7 +456,7 @@ public:
     }
     ~driver() { XCloseDisplay(dpy_); }
 
-    layout geometry() const { return layout(width_, height_); }
+    layout geometry() const { return layout(width_, height_, scale_); }
 
     void move(int x, int y)
     {
@@ -501,7 +531,7 @@ public:
     {
         const layout g = geometry();
         view v;
-        v.task_page = lit(g.task_page_mark());
+        v.task_page = lit(g.task_page_mark()) && (g.points_on_screen() || !lit(g.continue_face()));
         if (!v.task_page)
             return v;
         v.left_mark = lit(g.left_mark());
@@ -518,6 +548,7 @@ public:
 private:
     damage_reader& reader_;
     std::mt19937_64 rng_;
+    double scale_ = 1.0;
     Display* dpy_ = nullptr;
     int screen_ = 0;
     Window root_ = 0;
@@ -545,7 +576,9 @@ struct options {
     int min_delay_ms = 300;
     int max_delay_ms = 900;
     bool reference = false;
-    int seconds = 120;  // the reference's length
+    int seconds = 120;  // the length of each of the reference's segments
+    std::string tasks = "STROOP";  // the reference's segments; the colour-word one alone, as for earlier callers (bench/tail)
+    double scale = 1.0;  // QT_SCALE_FACTOR of what is played
     bool wine = false;  // the program is a Windows build, started as `wine PROGRAM`
     std::string trace_lib;  // preloaded into what is played, with its record file
     std::string trace_out;
@@ -555,6 +588,8 @@ options parse(int argc, char** argv)
 {
     options o;
     o.seed = static_cast<std::uint64_t>(now_ns());
+    if (const char* env = std::getenv("QT_SCALE_FACTOR"); env && *env)
+        o.scale = std::stod(env);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -573,16 +608,28 @@ options parse(int argc, char** argv)
         else if (a == "--max-delay") o.max_delay_ms = std::stoi(value());
         else if (a == "--reference") o.reference = true;
         else if (a == "--seconds") o.seconds = std::stoi(value());
+        else if (a == "--tasks") o.tasks = value();
+        else if (a == "--scale") o.scale = std::stod(value());
         else if (a == "--wine") o.wine = true;
         else if (a == "--trace-lib") o.trace_lib = value();
         else if (a == "--trace-out") o.trace_out = value();
         else fail("unknown argument " + a);
     }
     if (o.program.empty() || o.workdir.empty() || o.out.empty())
-        fail("usage: vantrel_probe --program PATH --workdir DIR --out FILE [--id ID] [--server-pid PID] [--seed N] [--blocks 1|2] "
-             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N]] [--wine] [--trace-lib LIB --trace-out FILE]");
-    if (o.blocks < 1 || o.blocks > 2)
-        fail("--blocks is 1 or 2");
+        fail("usage: vantrel_probe --program PATH --workdir DIR --out FILE [--id ID] [--server-pid PID] [--seed N] [--blocks 1..6] "
+             "[--min-delay MS] [--max-delay MS] [--reference [--seconds N] [--tasks STROOP,FLANKER,SIMON]] [--scale S] [--wine] "
+             "[--trace-lib LIB --trace-out FILE]");
+    if (o.blocks < 1 || o.blocks > 6)
+        fail("--blocks is 1 to 6");
+    if (!(o.scale >= 0.5 && o.scale <= 4))
+        fail("--scale is 0.5 to 4");
+    for (std::size_t from = 0; from <= o.tasks.size();) {
+        const std::size_t comma = std::min(o.tasks.find(',', from), o.tasks.size());
+        const std::string name = o.tasks.substr(from, comma - from);
+        if (std::find_if(task_names.begin(), task_names.end(), [&](const char* t) { return name == t; }) == task_names.end())
+            fail("--tasks lists STROOP, FLANKER, SIMON");
+        from = comma + 1;
+    }
     if (o.seconds < 1)
         fail("--seconds is at least 1");
     if (o.trace_lib.empty() != o.trace_out.empty())
@@ -619,7 +666,7 @@ pid_t spawn(const options& o)
     if (o.wine)
         args.insert(args.begin(), "wine");
     if (o.reference)
-        args.insert(args.end(), {"--seconds", std::to_string(o.seconds), "--out", "reference.csv"});
+        args.insert(args.end(), {"--seconds", std::to_string(o.seconds), "--tasks", o.tasks, "--out", "reference.csv"});
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -627,8 +674,15 @@ pid_t spawn(const options& o)
     // The environment is made before the fork: the child of a threaded process may not allocate.
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
-        if (o.trace_lib.empty() || (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "VANTREL_CLOCKTRACE=", 19) != 0))
+        if ((o.trace_lib.empty() || (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "VANTREL_CLOCKTRACE=", 19) != 0)) &&
+            std::strncmp(*e, "QT_SCALE_FACTOR=", 16) != 0)
             env_strings.emplace_back(*e);
+    // The scale the probe's places follow, and no other.
+    if (o.scale != 1.0) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", o.scale);
+        env_strings.push_back(std::string("QT_SCALE_FACTOR=") + value);
+    }
     if (!o.trace_lib.empty()) {
         env_strings.push_back("LD_PRELOAD=" + o.trace_lib);
         env_strings.push_back("VANTREL_CLOCKTRACE=" + o.trace_out);
@@ -775,11 +829,14 @@ public:
         }
     }
 
-    block_record play_block(int index, const std::string& kind, int min_delay, int max_delay)
+    // Block `index` of the battery: its instructions page, its task page and start button, its
+    // trials, and the page after it (the next instructions, or the final page after the last).
+    block_record play_block(int index, int min_delay, int max_delay)
     {
         block_record blk;
         blk.index = index;
-        blk.kind = kind;
+        blk.kind = block_kind(index);
+        blk.task = block_task(index);
         sleep_ms(500);
         d_.click(g_.continue_button());
         wait_view([&](const view& v) { return v.task_page && d_.lit(g_.start_face()); }, 5000, "the task page");
@@ -791,8 +848,12 @@ public:
         if (first.what != seen::trial)
             fail("the first trial did not appear within 8 s of the start button");
         play_trials(blk, first, min_delay, max_delay);
-        wait_view([&](const view& v) { return !v.task_page && d_.lit(g_.continue_face()); }, 5000,
-                  "the instructions page after the block");
+        if (index == 5)
+            wait_view([&](const view& v) { return !v.task_page && d_.lit(g_.final_face()) && !d_.lit(g_.continue_face()); }, 5000,
+                      "the final page after the last block");
+        else
+            wait_view([&](const view& v) { return !v.task_page && d_.lit(g_.continue_face()); }, 5000,
+                      "the instructions page after the block");
         return blk;
     }
 
@@ -854,9 +915,9 @@ public:
             onset = h;
         }
         release_now();
-        std::fprintf(out_, "block\t%d\t%s\t%lld\t%lld\t%lld\n", blk.index, blk.kind.c_str(),
+        std::fprintf(out_, "block\t%d\t%s\t%lld\t%lld\t%lld\t%s\n", blk.index, blk.kind.c_str(),
                      static_cast<long long>(blk.start_click), static_cast<long long>(blk.first_onset),
-                     static_cast<long long>(blk.end));
+                     static_cast<long long>(blk.end), blk.task.c_str());
         std::fflush(out_);
     }
 
@@ -928,6 +989,7 @@ FILE* open_record(const options& o)
     std::fprintf(out, "meta\tseed\t%llu\n", static_cast<unsigned long long>(o.seed));
     std::fprintf(out, "meta\trt_priority\t%d\n", rt ? 1 : 0);
     std::fprintf(out, "meta\tid\t%s\n", o.id.c_str());
+    std::fprintf(out, "meta\tscale\t%g\n", o.scale);
     if (o.wine)
         std::fprintf(out, "meta\twine\t1\n");
     return out;
@@ -938,7 +1000,7 @@ int run(const options& o)
     FILE* out = open_record(o);
     damage_reader reader;
     machine_watch stalls(o.server);
-    driver d(reader, o.seed);
+    driver d(reader, o.seed, o.scale);
     session s(d, out, o.server, &stalls);
 
     reader.discard();
@@ -949,9 +1011,8 @@ int run(const options& o)
     std::fflush(out);
 
     s.login(o.id);
-    s.play_block(0, "practice", o.min_delay_ms, o.max_delay_ms);
-    if (o.blocks > 1)
-        s.play_block(1, "scored", o.min_delay_ms, o.max_delay_ms);
+    for (int b = 0; b < o.blocks; ++b)
+        s.play_block(b, o.min_delay_ms, o.max_delay_ms);
 
     sleep_ms(300);
     const long hwm = status_kb(child_pid, "VmHWM");
@@ -967,20 +1028,31 @@ int run_reference(const options& o)
     FILE* out = open_record(o);
     damage_reader reader;
     machine_watch stalls(o.server);
-    driver d(reader, o.seed);
+    driver d(reader, o.seed, o.scale);
     session s(d, out, o.server, &stalls);
     std::fprintf(out, "meta\tsystem\treference\n");
     std::fprintf(out, "meta\tseconds\t%d\n", o.seconds);
+    std::fprintf(out, "meta\ttasks\t%s\n", o.tasks.c_str());
 
     reader.discard();
-    block_record blk;
-    blk.kind = "reference";
-    blk.start_click = now_ns();
+    ns start = now_ns();
     child_pid = spawn(o);
-    const session::hit first = s.first_trial(blk.start_click + 20'000 * ms_ns);
-    if (first.what != session::seen::trial)
-        fail("the reference showed no trial within 20 s");
-    s.play_trials(blk, first, o.min_delay_ms, o.max_delay_ms);
+    // One block per segment; each ends with the panel dark, and the next starts a second later.
+    int index = 0;
+    for (std::size_t from = 0; from <= o.tasks.size(); ++index) {
+        const std::size_t comma = std::min(o.tasks.find(',', from), o.tasks.size());
+        block_record blk;
+        blk.index = index;
+        blk.kind = "reference";
+        blk.task = o.tasks.substr(from, comma - from);
+        blk.start_click = start;
+        const session::hit first = s.first_trial(start + (index == 0 ? 20'000 : 5'000) * ms_ns);
+        if (first.what != session::seen::trial)
+            fail("the reference showed no " + blk.task + " trial in time");
+        s.play_trials(blk, first, o.min_delay_ms, o.max_delay_ms);
+        start = blk.end;
+        from = comma + 1;
+    }
     // It shows the dark screen for a second before it writes its file and ends.
     const long hwm = status_kb(child_pid, "VmHWM");
     const proc_counters total = read_counters(child_pid);

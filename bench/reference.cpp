@@ -1,12 +1,15 @@
-// The benchmark's same-run control: the smallest Qt Widgets program that shows colour-word trials
-// in the same places, fonts and colours as vantrel's live panel and answers presses the same way.
-// It paints each trial at once (repaint, then an X flush) and only then reads the onset clock, so
-// whatever error and delay the probe measures on it belong to Qt, the X server and the machine.
-// vantrel_probe plays it exactly as it plays the program; it writes its own small CSV at the end.
-// Built for Windows it flushes GDI's batch instead of the X connection (under Wine, the X11
-// driver's flush) and uses the program's Windows fonts.
+// The benchmark's same-run control: the smallest Qt Widgets program that shows the battery's kinds
+// of trial (colour words; arrow strings; an arrow at the left or right end over "LINKS" and
+// "RECHTS") in the same places, fonts and colours as vantrel's live panel and answers presses the
+// same way. It paints each trial at once (repaint, then an X flush) and only then reads the onset
+// clock, so whatever error and delay the probe measures on it belong to Qt, the X server and the
+// machine; how long that paint and flush took is kept per trial. Each task's trials form a segment
+// of --seconds; between segments the panel is dark for a second, as after a block. vantrel_probe
+// plays it exactly as it plays the program; it writes its own small CSV at the end. Built for
+// Windows it flushes GDI's batch instead of the X connection (under Wine, the X11 driver's flush)
+// and uses the program's Windows fonts.
 //
-//   vantrel_reference [--seconds N] [--out FILE] [--seed N]
+//   vantrel_reference [--seconds N] [--tasks STROOP,FLANKER,SIMON] [--out FILE] [--seed N]
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -22,10 +25,12 @@
 #include <xcb/xcb.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -43,6 +48,54 @@ std::int64_t now_ns()
 
 constexpr std::uint32_t red = 0xFF0000;
 constexpr std::uint32_t blue = 0x0000FF;
+constexpr std::uint32_t white = 0xFFFFFF;
+
+enum class task { stroop, flanker, simon };
+
+const char* task_name(task t)
+{
+    switch (t) {
+    case task::stroop: return "STROOP";
+    case task::flanker: return "FLANKER";
+    case task::simon: return "SIMON";
+    }
+    return "?";
+}
+
+// The flanker's and the Simon task's rows as the program's tables give them; "right" is the
+// option (0 left, 1 right) that scores. U+1405 points right, U+140A left.
+struct arrow_row {
+    const char16_t* stimulus;
+    const char16_t* left;
+    const char16_t* right;
+    int right_option;
+    Qt::Alignment place;  // the Simon arrow's end of the stimulus label
+};
+
+#define R5 u"\u1405\u1405\u1405\u1405\u1405"
+#define L5 u"\u140A\u140A\u140A\u140A\u140A"
+#define RRLRR u"\u1405\u1405\u140A\u1405\u1405"
+#define LLRLL u"\u140A\u140A\u1405\u140A\u140A"
+constexpr arrow_row flanker_rows[] = {
+    {R5, L5, R5, 1, Qt::AlignHCenter},       {R5, R5, L5, 0, Qt::AlignHCenter},
+    {L5, L5, R5, 0, Qt::AlignHCenter},       {L5, R5, L5, 1, Qt::AlignHCenter},
+    {R5, LLRLL, RRLRR, 0, Qt::AlignHCenter}, {R5, RRLRR, LLRLL, 1, Qt::AlignHCenter},
+    {L5, LLRLL, RRLRR, 1, Qt::AlignHCenter}, {L5, RRLRR, LLRLL, 0, Qt::AlignHCenter},
+    {RRLRR, L5, R5, 1, Qt::AlignHCenter},    {RRLRR, R5, L5, 0, Qt::AlignHCenter},
+    {LLRLL, L5, R5, 0, Qt::AlignHCenter},    {LLRLL, R5, L5, 1, Qt::AlignHCenter},
+    {RRLRR, LLRLL, RRLRR, 0, Qt::AlignHCenter}, {RRLRR, RRLRR, LLRLL, 1, Qt::AlignHCenter},
+    {LLRLL, LLRLL, RRLRR, 1, Qt::AlignHCenter}, {LLRLL, RRLRR, LLRLL, 0, Qt::AlignHCenter},
+};
+#undef R5
+#undef L5
+#undef RRLRR
+#undef LLRLL
+constexpr arrow_row simon_rows[] = {
+    {u"\u140A", u"RECHTS", u"LINKS", 1, Qt::AlignRight}, {u"\u1405", u"RECHTS", u"LINKS", 0, Qt::AlignLeft},
+    {u"\u1405", u"RECHTS", u"LINKS", 0, Qt::AlignRight}, {u"\u140A", u"RECHTS", u"LINKS", 1, Qt::AlignLeft},
+    {u"\u1405", u"LINKS", u"RECHTS", 1, Qt::AlignRight}, {u"\u140A", u"LINKS", u"RECHTS", 0, Qt::AlignLeft},
+    {u"\u140A", u"LINKS", u"RECHTS", 0, Qt::AlignRight}, {u"\u1405", u"LINKS", u"RECHTS", 1, Qt::AlignLeft},
+};
 
 void set_colour(QWidget* w, std::uint32_t rgb)
 {
@@ -90,10 +143,32 @@ protected:
 };
 
 struct options {
-    int seconds = 120;
+    int seconds = 120;  // each segment's
+    std::vector<task> tasks{task::stroop, task::flanker, task::simon};
     std::string out = "reference.csv";
     std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 };
+
+// A comma-separated list of STROOP, FLANKER and SIMON, played in that order.
+std::vector<task> parse_tasks(const std::string& list)
+{
+    std::vector<task> tasks;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        std::size_t comma = list.find(',', from);  // no std::min: windows.h may define min
+        if (comma == std::string::npos)
+            comma = list.size();
+        const std::string name = list.substr(from, comma - from);
+        if (name == "STROOP") tasks.push_back(task::stroop);
+        else if (name == "FLANKER") tasks.push_back(task::flanker);
+        else if (name == "SIMON") tasks.push_back(task::simon);
+        else throw std::runtime_error("unknown task " + name + " (STROOP, FLANKER, SIMON)");
+        from = comma + 1;
+    }
+    if (!std::is_sorted(tasks.begin(), tasks.end()) || std::adjacent_find(tasks.begin(), tasks.end()) != tasks.end())
+        throw std::runtime_error("--tasks lists each task once, in the order STROOP, FLANKER, SIMON");
+    return tasks;
+}
 
 options parse(int argc, char** argv)
 {
@@ -106,6 +181,7 @@ options parse(int argc, char** argv)
         if (a == "--seconds") o.seconds = std::stoi(v);
         else if (a == "--out") o.out = v;
         else if (a == "--seed") o.seed = std::stoull(v);
+        else if (a == "--tasks") o.tasks = parse_tasks(v);
         else throw std::runtime_error("unknown argument " + a);
     }
     if (o.seconds < 1)
@@ -114,10 +190,12 @@ options parse(int argc, char** argv)
 }
 
 struct row {
-    int trial;
+    int trial;  // within its segment, from 1
     int response;  // 0 left, 1 right
     std::int64_t onset_ns;
     std::int64_t press_ns;
+    task kind;
+    std::int64_t paint_ns;  // the trial's repaint and flush
 };
 
 class reference {
@@ -131,21 +209,28 @@ public:
         xcb_ = x11->connection();
 #endif
 
+        // Logical pixels: with QT_SCALE_FACTOR the whole layout scales as the program's does.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         window_.setWindowTitle(QStringLiteral("vantrel reference"));
         set_background(&window_, 0x000000);
         window_.setFixedSize(screen.size());
         window_.move(screen.topLeft());
 
-        // The same places as the program: its 1000 x 800 page panel is centred, the live panel
-        // sits at 51,202 inside it.
+        // The same places as the program: its 1000 x 800 page panel is centred (its top above the
+        // screen when the screen is lower than 800), the live panel sits at 51,202 inside it.
         const int pl = static_cast<int>(screen.width() * 0.5 - 500.0);
         const int pt = static_cast<int>(screen.height() * 0.5 - 400.0);
-        // The task page's caption, which the probe takes as "a block is on screen".
+        // The task page's captions, which the probe takes as "a block is on screen" (the upper one
+        // lies above a screen scaled to less than 800 logical pixels in height).
         caption_ = new QLabel(QStringLiteral("Punktzahl"), &window_);
         caption_->setGeometry(pl + 880, pt + 9, 100, 25);
         caption_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         set_colour(caption_, 0xCACACA);
+        time_caption_ = new QLabel(QStringLiteral("verbleibende Zeit"), &window_);
+        time_caption_->setGeometry(pl + 20, pt + 46, 100, 39);
+        time_caption_->setWordWrap(true);
+        time_caption_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        set_colour(time_caption_, 0xCACACA);
 
         panel_ = new QWidget(&window_);
         panel_->setGeometry(pl + 51, pt + 202, 900, 352);
@@ -173,16 +258,12 @@ public:
         end_.setTimerType(Qt::PreciseTimer);
         end_.setSingleShot(true);
         end_.setInterval(opt_.seconds * 1000);
-        QObject::connect(&end_, &QTimer::timeout, [this] { finish(); });
+        QObject::connect(&end_, &QTimer::timeout, [this] { end_segment(); });
 
         window_.showFullScreen();
         window_.repaint();
         // A moment for the window to be mapped and for the probe to see the empty page.
-        QTimer::singleShot(1000, Qt::PreciseTimer, [this] {
-            panel_->setVisible(true);
-            next_trial();
-            end_.start();
-        });
+        QTimer::singleShot(1000, Qt::PreciseTimer, [this] { start_segment(); });
     }
 
     int exit_code() const { return exit_code_; }
@@ -201,21 +282,59 @@ private:
 #endif
     }
 
+    task current() const { return opt_.tasks[segment_]; }
+
+    void start_segment()
+    {
+        trial_in_segment_ = 0;
+        panel_->setVisible(true);
+        next_trial();
+        end_.start();
+    }
+
+    void set_trial(const arrow_row& r, std::uint32_t ink)
+    {
+        stimulus_->setText(QString::fromUtf16(r.stimulus));
+        stimulus_->setAlignment(r.place | Qt::AlignVCenter);
+        set_colour(stimulus_, ink);
+        options_[0]->setText(QString::fromUtf16(r.left));
+        options_[1]->setText(QString::fromUtf16(r.right));
+        for (auto* option : options_)
+            set_colour(option, ink);
+        right_option_ = r.right_option;
+    }
+
     void next_trial()
     {
         std::uniform_int_distribution<int> coin(0, 1);
-        ink_ = coin(rng_);
-        stimulus_->setText(word(coin(rng_)));
-        set_colour(stimulus_, colour(ink_));
-        const int first = coin(rng_);
-        for (int i = 0; i < 2; ++i) {
-            options_[i]->setText(word(i == 0 ? first : 1 - first));
-            set_colour(options_[i], colour(coin(rng_)));
-            marks_[i]->setVisible(false);
+        switch (current()) {
+        case task::stroop: {
+            const int ink = coin(rng_);
+            stimulus_->setText(word(coin(rng_)));
+            stimulus_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            set_colour(stimulus_, colour(ink));
+            const int first = coin(rng_);
+            for (int i = 0; i < 2; ++i) {
+                options_[i]->setText(word(i == 0 ? first : 1 - first));
+                set_colour(options_[i], colour(coin(rng_)));
+            }
+            right_option_ = first == ink ? 0 : 1;
+            break;
         }
+        case task::flanker:
+            set_trial(flanker_rows[std::uniform_int_distribution<std::size_t>(0, std::size(flanker_rows) - 1)(rng_)], blue);
+            break;
+        case task::simon:
+            set_trial(simon_rows[std::uniform_int_distribution<std::size_t>(0, std::size(simon_rows) - 1)(rng_)], white);
+            break;
+        }
+        for (auto* mark : marks_)
+            mark->setVisible(false);
+        const std::int64_t paint = now_ns();
         panel_->repaint();
         flush();
         onset_ = now_ns();
+        paint_ns_ = onset_ - paint;
         waiting_ = true;
     }
 
@@ -226,8 +345,8 @@ private:
         const std::int64_t t = now_ns();
         waiting_ = false;
         feedback_.start();
-        rows_.push_back({static_cast<int>(rows_.size()) + 1, side, onset_, t});
-        const bool correct = options_[side]->text() == word(ink_);
+        rows_.push_back({++trial_in_segment_, side, onset_, t, current(), paint_ns_});
+        const bool correct = side == right_option_;
         QLabel* mark = marks_[side];
         mark->setText(correct ? QStringLiteral("\u2713") : QStringLiteral("\u2717"));
         set_colour(mark, correct ? 0x00FF00 : 0xFF0000);
@@ -236,14 +355,24 @@ private:
         flush();
     }
 
-    void finish()
+    // The panel goes dark, as after a block; the next segment follows a second later.
+    void end_segment()
     {
         feedback_.stop();
         waiting_ = false;
         panel_->setVisible(false);
-        caption_->setVisible(false);
+        const bool last = segment_ + 1 >= opt_.tasks.size();
+        if (last) {
+            caption_->setVisible(false);
+            time_caption_->setVisible(false);
+        }
         window_.repaint();
         flush();
+        if (!last) {
+            ++segment_;
+            QTimer::singleShot(1000, Qt::PreciseTimer, [this] { start_segment(); });
+            return;
+        }
         write_rows();
         // The probe looks at the dark screen before the window goes.
         QTimer::singleShot(1000, [] { QCoreApplication::exit(0); });
@@ -257,10 +386,11 @@ private:
             exit_code_ = 1;
             return;
         }
-        std::fprintf(f, "TRIAL,RESPONSE,RESP_RT,ONSET_NS,PRESS_NS\n");
+        std::fprintf(f, "TRIAL,RESPONSE,RESP_RT,ONSET_NS,PRESS_NS,TASK,PAINT_NS\n");
         for (const row& r : rows_)
-            std::fprintf(f, "%d,%s,%.3f,%lld,%lld\n", r.trial, r.response == 0 ? "R1" : "R2", static_cast<double>(r.press_ns - r.onset_ns) / 1e6,
-                         static_cast<long long>(r.onset_ns), static_cast<long long>(r.press_ns));
+            std::fprintf(f, "%d,%s,%.3f,%lld,%lld,%s,%lld\n", r.trial, r.response == 0 ? "R1" : "R2",
+                         static_cast<double>(r.press_ns - r.onset_ns) / 1e6, static_cast<long long>(r.onset_ns),
+                         static_cast<long long>(r.press_ns), task_name(r.kind), static_cast<long long>(r.paint_ns));
         if (std::fclose(f) != 0)
             exit_code_ = 1;
     }
@@ -272,14 +402,18 @@ private:
 #endif
     QWidget window_;
     QLabel* caption_ = nullptr;
+    QLabel* time_caption_ = nullptr;
     QWidget* panel_ = nullptr;
     QLabel* stimulus_ = nullptr;
     option_label* options_[2] = {};
     QLabel* marks_[2] = {};
     QTimer feedback_;
     QTimer end_;
-    int ink_ = 0;
+    std::size_t segment_ = 0;
+    int trial_in_segment_ = 0;
+    int right_option_ = 0;
     std::int64_t onset_ = 0;
+    std::int64_t paint_ns_ = 0;
     bool waiting_ = false;
     std::vector<row> rows_;
     int exit_code_ = 0;
@@ -293,7 +427,7 @@ int main(int argc, char** argv)
     try {
         o = parse(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vantrel_reference: %s\nusage: vantrel_reference [--seconds N] [--out FILE] [--seed N]\n", e.what());
+        std::fprintf(stderr, "vantrel_reference: %s\nusage: vantrel_reference [--seconds N] [--tasks STROOP,FLANKER,SIMON] [--out FILE] [--seed N]\n", e.what());
         return 2;
     }
     int qt_argc = 1;

@@ -524,9 +524,8 @@ private slots:
 
     // Paths of thousands of characters, up to Windows' long paths: the box fits the screen the
     // platform gives (run at 1920 x 1080, 1366 x 768 at 125 %, 1024 x 768 and 800 x 600), its
-    // buttons and all of it clear of the answers, its
-    // text whole. The participant's clicks across the answers after the guard do not answer it;
-    // a press on its button does.
+    // buttons and all of it clear of the answers, its text whole. The participant's clicks across
+    // the answers after the guard do not answer it; a press on its button does.
     void long_paths_fit_the_screen_data()
     {
         QTest::addColumn<int>("length");

@@ -114,7 +114,6 @@ public:
     guarded_box(QWidget* parent, const QString& text, const QStringList& buttons, const QRect& keep_clear, safe s)
         : watched_box<QDialog>(parent), keep_clear_(keep_clear), safe_(s)
     {
-        setModal(true);
         text_ = new QTextEdit(this);
         text_->setObjectName(QStringLiteral("text"));
         text_->setReadOnly(true);
@@ -176,10 +175,15 @@ protected:
 
     void keyPressEvent(QKeyEvent* e) override
     {
-        // On a notice only Ctrl+C gets through: it copies the whole text when none is selected.
+        // Ctrl+C copies the whole text (once the text is clicked into, what is selected in it). On
+        // a notice no other key does anything.
+        if (e->matches(QKeySequence::Copy)) {
+            if (QClipboard* c = QGuiApplication::clipboard())
+                c->setText(text());
+            e->accept();
+            return;
+        }
         if (safe_ == safe::none) {
-            if (e->matches(QKeySequence::Copy) && QGuiApplication::clipboard())
-                QGuiApplication::clipboard()->setText(text());
             e->accept();
             return;
         }

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QHash>
 #include <QDialog>
 #include <QTextEdit>
@@ -524,8 +525,9 @@ private slots:
 
     // Paths of thousands of characters, up to Windows' long paths: the box fits the screen the
     // platform gives (run at 1920 x 1080, 1366 x 768 at 125 %, 1024 x 768 and 800 x 600), its
-    // buttons and all of it clear of the answers, its text whole. The participant's clicks across
-    // the answers after the guard do not answer it; a press on its button does.
+    // buttons and all of it clear of the answers, its text whole (Ctrl+C copies it). The
+    // participant's clicks across the answers after the guard do not answer it; a press on its
+    // button does.
     void long_paths_fit_the_screen_data()
     {
         QTest::addColumn<int>("length");
@@ -549,6 +551,7 @@ private slots:
         const bool question = saved == "nowhere";
         QRect placed;
         QString shown;
+        QString copied;
         QList<QRect> buttons;
         bool ended_by_stray_clicks = true;
         bool ended_by_press = false;
@@ -557,6 +560,9 @@ private slots:
             shown = text_of(box);
             for (const QPushButton* b : buttons_of(box))
                 buttons << on_screen(b);
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(box.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text();
             seams.now_us += platform::question_guard_us;
             ended_by_stray_clicks = ends_after(box, [&] {
                 for (const QPoint at : {right_answer.center(), right_answer.topLeft(), right_answer.bottomRight(),
@@ -581,6 +587,7 @@ private slots:
         for (const QRect& b : buttons)
             QVERIFY2(screen.contains(b) && !b.intersects(answers) && placed.contains(b), qPrintable(where));
         QCOMPARE(shown, text);
+        QCOMPARE(copied, text);
         QVERIFY2(!ended_by_stray_clicks, "clicks on the answers answered the box");
         QVERIFY2(ended_by_press, "a press on the box's button after the guard did not answer it");
     }

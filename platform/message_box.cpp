@@ -115,7 +115,6 @@ public:
         : watched_box<QDialog>(parent), keep_clear_(keep_clear), safe_(s)
     {
         text_ = new QTextEdit(this);
-        text_->setObjectName(QStringLiteral("text"));
         text_->setReadOnly(true);
         text_->setPlainText(text);
         text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -3,14 +3,20 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 
+#include <QBoxLayout>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -46,32 +52,34 @@ void restore(QWidget* parent)
 
 // A box that gives itself up, as if dismissed, when the system takes its window away (xkill,
 // an unmap, a minimise): a modal wait for a box nobody can see would hold the program for good.
-class watched_box : public QMessageBox {
+template <class Box>
+class watched_box : public Box {
 public:
-    using QMessageBox::QMessageBox;
+    using Box::Box;
 
     bool taken_away() const { return taken_away_; }
 
 protected:
     void showEvent(QShowEvent* e) override
     {
-        QMessageBox::showEvent(e);
-        if (QWindow* w = windowHandle())
+        Box::showEvent(e);
+        if (QWindow* w = this->windowHandle())
             w->installEventFilter(this);
     }
 
     void changeEvent(QEvent* e) override
     {
-        QMessageBox::changeEvent(e);
-        if (e->type() == QEvent::WindowStateChange && isMinimized())
+        Box::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange && this->isMinimized())
             lost();
     }
 
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::Expose && watched == windowHandle() && isVisible() && !windowHandle()->isExposed())
+        if (e->type() == QEvent::Expose && watched == this->windowHandle() && this->isVisible()
+            && !this->windowHandle()->isExposed())
             lost();
-        return QMessageBox::eventFilter(watched, e);
+        return Box::eventFilter(watched, e);
     }
 
 private:
@@ -85,62 +93,100 @@ private:
     bool taken_away_ = false;
 };
 
+// Where a box may go: a room of the screen, and the size the box takes in it.
+struct placement {
+    QRect room;
+    QSize size;
+    bool whole_text = false;
+};
+
 // A box that holds against the clicks and keys of a participant still answering when it appears:
 // it stays clear of `keep_clear`, ignores every press for question_guard_us, and only a press
 // reaches its mouse-only buttons. A question's first button is its safe answer, which keys, a
 // close request and the loss of its window choose. A notice has none: only a press on its button
 // ends it, and one the system takes away ends unanswered so that it can be shown again.
-class guarded_box : public watched_box {
+// Its text (paths of thousands of characters among it) wraps anywhere, scrolls inside the box and
+// can be selected and copied; the box takes the room beside the answers that shows the most of it.
+class guarded_box : public watched_box<QDialog> {
 public:
     enum class safe { first_button, none };
 
     guarded_box(QWidget* parent, const QString& text, const QStringList& buttons, const QRect& keep_clear, safe s)
-        : watched_box(QMessageBox::NoIcon, QString(), text, QMessageBox::NoButton, parent), keep_clear_(keep_clear), safe_(s)
+        : watched_box<QDialog>(parent), keep_clear_(keep_clear), safe_(s)
     {
+        text_ = new QTextEdit(this);
+        text_->setReadOnly(true);
+        text_->setPlainText(text);
+        text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Tab never reaches it: the keyboard's focus stays where the buttons put it.
+        text_->setFocusPolicy(Qt::ClickFocus);
+        text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        text_->setFrameShape(QFrame::NoFrame);
+        text_->viewport()->setAutoFillBackground(false);
+        text_->setContextMenuPolicy(Qt::NoContextMenu);
+
+        auto* row = new QHBoxLayout;
+        row->addStretch();
         for (qsizetype i = 0; i < buttons.size(); ++i) {
             const bool is_safe = i == 0 && safe_ == safe::first_button;
-            // Not an accept role for a mouse-only button: the box would make the first one its default.
-            const QMessageBox::ButtonRole role = is_safe ? QMessageBox::AcceptRole
-                                                 : safe_ == safe::none ? QMessageBox::ActionRole
-                                                                       : QMessageBox::DestructiveRole;
-            QPushButton* b = addButton(buttons[i], role);
+            auto* b = new QPushButton(buttons[i], this);
             b->installEventFilter(this);
-            if (!is_safe) {
+            b->setAutoDefault(false);
+            if (is_safe) {
+                b->setDefault(true);
+            } else {
                 // Mouse only: Tab never reaches it, and a '&' in its text gives it no key.
                 b->setFocusPolicy(Qt::NoFocus);
-                b->setAutoDefault(false);
                 b->setShortcut(QKeySequence());
             }
+            connect(b, &QPushButton::clicked, this, [this, i] {
+                pressed_ = static_cast<int>(i);
+                accept();
+            });
+            row->addWidget(b);
             buttons_ << b;
         }
-        if (safe_ == safe::first_button && !buttons_.isEmpty()) {
-            setDefaultButton(buttons_.front());
-            setEscapeButton(buttons_.front());
-        }
+        auto* column = new QVBoxLayout(this);
+        column->addWidget(text_, 1);
+        column->addLayout(row);
     }
 
+    QString text() const { return text_->toPlainText(); }
+
     // The index of the button pressed, or -1 when none was.
-    int pressed() const { return static_cast<int>(buttons_.indexOf(qobject_cast<QPushButton*>(clickedButton()))); }
+    int pressed() const { return pressed_; }
 
     // Button `i` where the box put it.
-    QRect placed(int i) const { return in_box(i).translated(pos()); }
+    QRect placed(int i) const { return in_box(i).translated(geometry().topLeft()); }
 
 protected:
     void showEvent(QShowEvent* e) override
     {
-        watched_box::showEvent(e);
+        watched_box<QDialog>::showEvent(e);
         place();
         shown_at_ = microseconds();
+        // Whatever the system raises over the box, the main window first, hides the only thing
+        // that can end the wait: the box goes back on top.
+        if (QWidget* w = parentWidget() ? parentWidget()->window() : nullptr; w && w->windowHandle())
+            w->windowHandle()->installEventFilter(this);
     }
 
     void keyPressEvent(QKeyEvent* e) override
     {
-        // On a notice only Ctrl+C gets through: it copies the text where Qt offers that (Windows).
-        if (safe_ == safe::none && !e->matches(QKeySequence::Copy)) {
+        // Ctrl+C copies the whole text (once the text is clicked into, what is selected in it). On
+        // a notice no other key does anything.
+        if (e->matches(QKeySequence::Copy)) {
+            if (QClipboard* c = QGuiApplication::clipboard())
+                c->setText(text());
             e->accept();
             return;
         }
-        watched_box::keyPressEvent(e);
+        if (safe_ == safe::none) {
+            e->accept();
+            return;
+        }
+        watched_box<QDialog>::keyPressEvent(e);
     }
 
     void closeEvent(QCloseEvent* e) override
@@ -149,7 +195,7 @@ protected:
             e->ignore();
             return;
         }
-        watched_box::closeEvent(e);
+        watched_box<QDialog>::closeEvent(e);
     }
 
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -157,7 +203,15 @@ protected:
         if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
             && buttons_.contains(watched) && !settled())
             return true;
-        return watched_box::eventFilter(watched, e);
+        if (e->type() == QEvent::Expose && watched != windowHandle() && isVisible()) {
+            // Queued: the covering window is still handling its own exposure.
+            QMetaObject::invokeMethod(this, [this] {
+                raise();
+                if (!isActiveWindow())
+                    activateWindow();
+            }, Qt::QueuedConnection);
+        }
+        return watched_box<QDialog>::eventFilter(watched, e);
     }
 
 private:
@@ -178,43 +232,111 @@ private:
         return true;
     }
 
-    // Centred across the screen, in the room above keep_clear, else below it, else at the screen's
-    // top or bottom edge: the first such place that is clear of keep_clear and keeps the mouse-only
-    // buttons off the last press, else the first that keeps them off it.
+    // The box's height, frame included, without its text.
+    int chrome_height(QMargins frame) const
+    {
+        const QMargins m = layout()->contentsMargins();
+        return frame.top() + frame.bottom() + m.top() + m.bottom() + layout()->spacing()
+               + buttons_.front()->sizeHint().height();
+    }
+
+    // The box's height, frame included, that shows all of its text at `width` (frame included).
+    int height_for(int width, QMargins frame) const
+    {
+        const QMargins m = layout()->contentsMargins();
+        const int text_width = width - frame.left() - frame.right() - m.left() - m.right();
+        std::unique_ptr<QTextDocument> doc(text_->document()->clone());
+        doc->setTextWidth(std::max(text_width, 1));
+        // A pixel or two to spare: a scroll bar for a rounding would wrap the text anew.
+        return chrome_height(frame) + static_cast<int>(std::ceil(doc->size().height())) + 2;
+    }
+
+    // The size the box takes in `room`: a message box's width, wider where that shows more of a
+    // long text, and the height that shows all of it or as much of it as the room holds; none
+    // where the room cannot show its buttons and three lines.
+    placement fit(const QRect& room, QMargins frame) const
+    {
+        int row_width = 0;
+        for (const QPushButton* b : buttons_)
+            row_width += b->sizeHint().width() + layout()->spacing();
+        const QMargins m = layout()->contentsMargins();
+        const int least_width = row_width + m.left() + m.right() + frame.left() + frame.right();
+        const int least_height = chrome_height(frame) + 3 * fontMetrics().lineSpacing();
+        if (room.width() < least_width || room.height() < least_height)
+            return {room, {}, false};
+        int width = std::min(std::max(least_width, 500 + frame.left() + frame.right()), room.width());
+        int height = height_for(width, frame);
+        // Long paths: as wide as shows the whole text, up to the room's width.
+        for (const int widest = std::min(room.width(), 1200); height > room.height() && width < widest;) {
+            width = std::min(widest, width + 100);
+            height = height_for(width, frame);
+        }
+        return {room, QSize(width, std::min(height, room.height())), height <= room.height()};
+    }
+
+    // In the room above keep_clear, else below it, else beside it: the first that shows the whole
+    // text, else the one that shows the most of it. Centred across the room, then at its ends: the
+    // first place that keeps the mouse-only buttons off the last press.
     void place()
     {
-        if (QLayout* l = layout())
-            l->activate();
         const screen_geometry g = main_screen();
         const QRect screen(g.left, g.top, g.width, g.height);
         if (screen.isEmpty())
             return;
-        const int h = height();
-        const int x = screen.left() + (screen.width() - width()) / 2;
-        QList<QPoint> places;
-        // The room from `top` to just before `bottom`: its middle first, then its two ends.
-        const auto room = [&](int top, int bottom) {
-            if (bottom - top >= h)
-                places << QPoint(x, top + (bottom - top - h) / 2) << QPoint(x, top) << QPoint(x, bottom - h);
-        };
-        if (keep_clear_.isEmpty()) {
-            room(screen.top(), screen.bottom() + 1);
+        const QWindow* w = windowHandle();
+        const QMargins frame = w ? w->frameMargins() : QMargins();
+        QList<QRect> rooms;
+        if (keep_clear_.isEmpty() || !keep_clear_.intersects(screen)) {
+            rooms << screen;
         } else {
-            room(screen.top(), keep_clear_.top());
-            room(keep_clear_.bottom() + 1, screen.bottom() + 1);
+            rooms << QRect(screen.left(), screen.top(), screen.width(), keep_clear_.top() - screen.top())
+                  << QRect(QPoint(screen.left(), keep_clear_.bottom() + 1), screen.bottomRight())
+                  << QRect(screen.topLeft(), QPoint(keep_clear_.left() - 1, screen.bottom()))
+                  << QRect(QPoint(keep_clear_.right() + 1, screen.top()), screen.bottomRight());
         }
-        places << QPoint(x, screen.top()) << QPoint(x, screen.bottom() + 1 - h) << QPoint(screen.left(), screen.top())
-               << QPoint(screen.right() + 1 - width(), screen.top());
-        const auto clear = [&](QPoint p) { return !QRect(p, size()).intersects(keep_clear_); };
-        auto it = std::find_if(places.begin(), places.end(), [&](QPoint p) { return avoids_last_press(p) && clear(p); });
-        if (it == places.end())
-            it = std::find_if(places.begin(), places.end(), [&](QPoint p) { return avoids_last_press(p); });
-        move(it != places.end() ? *it : places.front());
+        QList<placement> fits;
+        for (const QRect& r : rooms) {
+            const placement p = fit(r, frame);
+            if (!p.size.isEmpty())
+                fits << p;
+        }
+        std::stable_sort(fits.begin(), fits.end(), [](const placement& a, const placement& b) {
+            if (a.whole_text != b.whole_text)
+                return a.whole_text;
+            return !a.whole_text && qint64(a.size.width()) * a.size.height() > qint64(b.size.width()) * b.size.height();
+        });
+        // No room clear of keep_clear: half the screen, at its top or bottom edge.
+        if (fits.isEmpty()) {
+            placement p = fit(screen, frame);
+            if (p.size.isEmpty())
+                p.size = QSize(screen.width(), chrome_height(frame));
+            p.size.setHeight(std::min(p.size.height(), std::max(screen.height() / 2, chrome_height(frame))));
+            fits << p;
+        }
+        for (const placement& p : fits) {
+            const QSize inner = p.size.shrunkBy(frame);
+            setFixedSize(inner);
+            if (QLayout* l = layout())
+                l->activate();
+            const int x = p.room.left() + (p.room.width() - p.size.width()) / 2;
+            const int spare = p.room.height() - p.size.height();
+            for (const int y : {p.room.top() + spare / 2, p.room.top(), p.room.top() + spare}) {
+                if (avoids_last_press(QPoint(x, y) + QPoint(frame.left(), frame.top()))) {
+                    move(x, y);
+                    return;
+                }
+            }
+        }
+        const placement& p = fits.front();
+        setFixedSize(p.size.shrunkBy(frame));
+        move(p.room.left() + (p.room.width() - p.size.width()) / 2, p.room.top());
     }
 
     QRect keep_clear_;
     safe safe_;
+    QTextEdit* text_ = nullptr;
     QList<QPushButton*> buttons_;
+    int pressed_ = -1;
     std::optional<double> shown_at_;
 };
 }  // namespace
@@ -226,7 +348,7 @@ void message_box(QWidget* parent, const QString& text)
         return;
     }
     restore(parent);
-    watched_box box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    watched_box<QMessageBox> box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
     box.exec();
     restore(parent);
 }

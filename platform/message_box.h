@@ -20,7 +20,10 @@ inline constexpr double question_guard_us = 1'000'000.0;
 // question with no safe answer: only a press on OK after question_guard_us closes it. No key
 // (OK takes no keyboard focus) and no close request closes it, and when the system takes its window
 // away (destroyed, unmapped or minimised) it comes back, with the parent's window if that was
-// minimised. It stays clear of `keep_clear` (screen coordinates) where the screen leaves room.
+// minimised. It stays clear of `keep_clear` (screen coordinates) where the screen leaves room, in
+// the room above, below or beside it that shows the most of its text; the text wraps anywhere,
+// scrolls inside the box and can be selected and copied (Ctrl+C copies all of it). When the
+// main window is raised over it, it goes back on top.
 void notice(QWidget* parent, const QString& text, const QRect& keep_clear = {});
 
 // Tests replace the message box and the notice so nothing blocks; an empty function restores the
@@ -33,7 +36,8 @@ void set_message_box_handler(std::function<void(QWidget*, const QString&)> handl
 // The others answer only a press of the mouse: no key reaches them. Every press within
 // question_guard_us of the box appearing is ignored. The box stays clear of `keep_clear` (screen
 // coordinates) where the screen leaves room, and never puts one of its mouse-only buttons where
-// the mouse-only button that answered the question before it was.
+// the mouse-only button that answered the question before it was. It is sized, its text shown and
+// kept on top as the notice's.
 int ask(QWidget* parent, const QString& text, const QStringList& buttons, const QRect& keep_clear = {});
 
 // Tests answer questions themselves; an empty function restores the real box.

@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QHash>
-#include <QMessageBox>
+#include <QDialog>
+#include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -23,10 +25,12 @@ struct clock_and_screen {
     double now_us = 5'000'000.0;
     platform::screen_geometry screen{0, 0, 1920, 1080};
 
-    clock_and_screen()
+    // With `real_screen` the box goes on the screen the platform gives.
+    explicit clock_and_screen(bool real_screen = false)
     {
         platform::set_clock_source([this] { return now_us += 1.0; });
-        platform::set_main_screen_source([this] { return screen; });
+        if (!real_screen)
+            platform::set_main_screen_source([this] { return screen; });
         platform::set_ask_handler({});
         platform::set_message_box_handler({});
     }
@@ -40,10 +44,10 @@ struct clock_and_screen {
 };
 
 // Runs `act` on the next modal box once it is up, inside the box's own wait.
-void when_up(std::function<void(QMessageBox&)> act)
+void when_up(std::function<void(QDialog&)> act)
 {
     QTimer::singleShot(0, qApp, [act = std::move(act)] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             act(*box);
     });
 }
@@ -69,11 +73,11 @@ private:
 // Runs `act` once on every modal box that comes up, with its count from 1, inside the box's own wait.
 class on_each_box {
 public:
-    explicit on_each_box(std::function<void(QMessageBox&, int)> act) : act_(std::move(act))
+    explicit on_each_box(std::function<void(QDialog&, int)> act) : act_(std::move(act))
     {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible() || std::any_of(seen_.cbegin(), seen_.cend(), [box](const auto& p) { return p == box; }))
                 return;
             seen_ << box;
@@ -85,14 +89,26 @@ public:
     int count() const { return static_cast<int>(seen_.size()); }
 
 private:
-    std::function<void(QMessageBox&, int)> act_;
-    QList<QPointer<QMessageBox>> seen_;
+    std::function<void(QDialog&, int)> act_;
+    QList<QPointer<QDialog>> seen_;
     QTimer timer_;
 };
 
-QPushButton* button(QMessageBox& box, const QString& text)
+// The box's buttons, left to right, and its text.
+QList<QPushButton*> buttons_of(const QDialog& box)
 {
-    for (QAbstractButton* b : box.buttons()) {
+    return box.findChildren<QPushButton*>();
+}
+
+QString text_of(const QDialog& box)
+{
+    const auto* t = box.findChild<QTextEdit*>();
+    return t ? t->toPlainText() : QString();
+}
+
+QPushButton* button(QDialog& box, const QString& text)
+{
+    for (QAbstractButton* b : buttons_of(box)) {
         if (b->text() == text)
             return qobject_cast<QPushButton*>(b);
     }
@@ -120,15 +136,64 @@ void type(QWindow* window, const QString& keys)
 }
 
 // True when the box ended on its own, without the test hiding it.
-bool ends_after(QMessageBox& box, const std::function<void()>& act)
+bool ends_after(QDialog& box, const std::function<void()>& act)
 {
-    QPointer<QMessageBox> watched(&box);
+    QPointer<QDialog> watched(&box);
     act();
     QCoreApplication::processEvents();
     return !watched || !watched->isVisible();
 }
 
 const QStringList try_or_discard{"Try again", "Discard results"};
+
+// A folder path of `length` characters, as deep as the systems allow, with no space to wrap at.
+QString long_folder(const QString& start, int length)
+{
+    QString path = start;
+    for (int n = 0; path.size() < length; ++n)
+        path += QStringLiteral("/participants-of-group-%1-second-wave-of-the-attention-study").arg(n);
+    return path.left(length);
+}
+
+// The answers as the main window lays them out on `screen`: the 1000 x 800 page panel centred,
+// the answers 900 x 100 at (51, 428) in it, and the margin for a click that misses its answer.
+QRect answers_on(const QRect& screen)
+{
+    const QPoint panel(screen.left() + static_cast<int>(screen.width() * 0.5 - 500),
+                       screen.top() + static_cast<int>(screen.height() * 0.5 - 400));
+    return QRect(panel + QPoint(51, 428), QSize(900, 100)).adjusted(-50, -50, 50, 50);
+}
+
+// The box's text where the working folder of `length` characters refused the file, as the
+// program words it: saved in the documents folder, in the temporary folder, or nowhere.
+QString long_paths_text(const QString& where, int length)
+{
+    const QString file = QStringLiteral("/data-STROOP/PRACTICE-STROOP-P07-953.csv");
+    const QString wd = long_folder(QStringLiteral("/home/lab/studies"), length);
+    const QString documents = long_folder(QStringLiteral("/home/lab/Documents"), length);
+    const QString temp = long_folder(QStringLiteral("/tmp/lab"), length);
+    QString text = QStringLiteral("The results file could not be saved%1:\n%2 (Not a directory)")
+                       .arg(where == "nowhere" ? QString() : QStringLiteral(" where it belongs"), wd + file);
+    if (where != "documents")
+        text += QStringLiteral("\n%1 (Not a directory)").arg(documents + file);
+    if (where == "documents")
+        text += QStringLiteral("\n\nIt was saved here instead:\n") + documents + file;
+    else if (where == "temporary")
+        text += QStringLiteral("\n\nIt was saved here instead:\n") + temp + file;
+    else
+        text += QStringLiteral("\n%1 (No space left on device)").arg(temp + file)
+                + QStringLiteral("\n\nFree some space or fix the folder's permissions, then choose \"Try again\"."
+                                 "\n\"Discard results\" gives up this block's results: they will be lost.");
+    return text;
+}
+
+// A participant's click at `at` on the screen, delivered to whatever window lies there.
+void click_on_screen(QPoint at)
+{
+    QWidget* w = QApplication::widgetAt(at);
+    if (w)
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->mapFromGlobal(at));
+}
 
 const QString saved_elsewhere = QStringLiteral(
     "The results file could not be saved where it belongs:\n/wd/data-STROOP/PRACTICE-STROOP-P07-953.csv (No such file "
@@ -175,11 +240,11 @@ private slots:
         QStringList shown;
         bool ended = false;
         int discard_pressed = 0;
-        when_up([&](QMessageBox& box) {
+        when_up([&](QDialog& box) {
             QVERIFY(QTest::qWaitForWindowActive(&box));
-            for (QAbstractButton* b : box.buttons())
+            for (QAbstractButton* b : buttons_of(box))
                 shown << b->text();
-            connect(box.buttons().at(1), &QAbstractButton::pressed, [&] { ++discard_pressed; });
+            connect(buttons_of(box).at(1), &QAbstractButton::pressed, [&] { ++discard_pressed; });
             seams.now_us += platform::question_guard_us;
             ended = ends_after(box, [&] {
                 if (action == "close")
@@ -187,7 +252,7 @@ private slots:
                 else if (action == "minimise")
                     box.showMinimized();
                 else if (action.startsWith("press "))
-                    QTest::mouseClick(box.buttons().at(action.endsWith("Discard") ? 1 : 0), Qt::LeftButton);
+                    QTest::mouseClick(buttons_of(box).at(action.endsWith("Discard") ? 1 : 0), Qt::LeftButton);
                 else
                     type(box.windowHandle(), action);
             });
@@ -224,7 +289,7 @@ private slots:
         clock_and_screen seams;
         unhang guard;
         bool answered_by_press = false;
-        when_up([&](QMessageBox& box) {
+        when_up([&](QDialog& box) {
             QPushButton* b = button(box, pressed);
             QVERIFY(b);
             seams.now_us += after_us;
@@ -261,7 +326,7 @@ private slots:
         QList<QRect> boxes;
         QList<QRect> discards;
         auto record_then = [&](bool discard) {
-            when_up([&, discard](QMessageBox& box) {
+            when_up([&, discard](QDialog& box) {
                 boxes << QRect(box.pos(), box.size());
                 discards << on_screen(button(box, "Discard results"));
                 seams.now_us += platform::question_guard_us;
@@ -302,7 +367,7 @@ private slots:
         window.showMinimized();
         QVERIFY(window.isMinimized());
         bool minimised_under_question = true;
-        when_up([&](QMessageBox& box) {
+        when_up([&](QDialog& box) {
             minimised_under_question = window.isMinimized();
             QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
         });
@@ -330,9 +395,9 @@ private slots:
         QString shown;
         bool ended_by_action = true;
         bool ended_by_press = false;
-        on_each_box each([&](QMessageBox& box, int) {
+        on_each_box each([&](QDialog& box, int) {
             QVERIFY(QTest::qWaitForWindowActive(&box));
-            shown = box.text();
+            shown = text_of(box);
             // Past the guard, so that a key standing for a press would count.
             seams.now_us += platform::question_guard_us;
             ended_by_action = ends_after(box, [&] {
@@ -342,7 +407,7 @@ private slots:
                     type(box.windowHandle(), action);
             });
             if (!ended_by_action)
-                ended_by_press = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+                ended_by_press = ends_after(box, [&] { QTest::mouseClick(buttons_of(box).at(0), Qt::LeftButton); });
         });
         platform::notice(nullptr, saved_elsewhere);
         QCOMPARE(shown, saved_elsewhere);
@@ -372,12 +437,12 @@ private slots:
         unhang guard;
         bool closed_by_first_press = false;
         bool closed_later = false;
-        on_each_box each([&](QMessageBox& box, int) {
+        on_each_box each([&](QDialog& box, int) {
             seams.now_us += after_us;
-            closed_by_first_press = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+            closed_by_first_press = ends_after(box, [&] { QTest::mouseClick(buttons_of(box).at(0), Qt::LeftButton); });
             if (!closed_by_first_press) {
                 seams.now_us += platform::question_guard_us;
-                closed_later = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+                closed_later = ends_after(box, [&] { QTest::mouseClick(buttons_of(box).at(0), Qt::LeftButton); });
             }
         });
         platform::notice(nullptr, saved_elsewhere);
@@ -406,8 +471,8 @@ private slots:
         QStringList texts;
         bool minimised_under_second = true;
         bool ended_by_press = false;
-        on_each_box each([&](QMessageBox& box, int n) {
-            texts << box.text();
+        on_each_box each([&](QDialog& box, int n) {
+            texts << text_of(box);
             if (n == 1) {
                 if (main_window_too)
                     window.showMinimized();
@@ -415,7 +480,7 @@ private slots:
             } else if (n == 2) {
                 minimised_under_second = window.isMinimized();
                 seams.now_us += platform::question_guard_us;
-                ended_by_press = ends_after(box, [&] { QTest::mouseClick(box.buttons().at(0), Qt::LeftButton); });
+                ended_by_press = ends_after(box, [&] { QTest::mouseClick(buttons_of(box).at(0), Qt::LeftButton); });
             }
         });
         platform::notice(&window, saved_elsewhere);
@@ -445,10 +510,10 @@ private slots:
         clock_and_screen seams;
         unhang guard;
         QRect placed;
-        on_each_box each([&](QMessageBox& box, int) {
+        on_each_box each([&](QDialog& box, int) {
             placed = QRect(box.pos(), box.size());
             seams.now_us += platform::question_guard_us;
-            QTest::mouseClick(box.buttons().at(0), Qt::LeftButton);
+            QTest::mouseClick(buttons_of(box).at(0), Qt::LeftButton);
         });
         platform::notice(nullptr, saved_elsewhere, keep_clear);
         QCOMPARE(each.count(), 1);
@@ -456,6 +521,75 @@ private slots:
         QVERIFY2(QRect(0, 0, 1920, 1080).contains(placed), qPrintable(where));
         if (room)
             QVERIFY2(!placed.intersects(keep_clear), qPrintable(where));
+    }
+
+    // Paths of thousands of characters, up to Windows' long paths: the box fits the screen the
+    // platform gives (run at 1920 x 1080, 1366 x 768 at 125 %, 1024 x 768 and 800 x 600), its
+    // buttons and all of it clear of the answers, its text whole (Ctrl+C copies it). The
+    // participant's clicks across the answers after the guard do not answer it; a press on its
+    // button does.
+    void long_paths_fit_the_screen_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("saved");  // documents, temporary, nowhere (a question)
+        for (const int length : {1500, 3000, 32767}) {
+            for (const char* saved : {"documents", "temporary", "nowhere"})
+                QTest::addRow("%d characters, saved %s", length, saved) << length << QString(saved);
+        }
+    }
+
+    void long_paths_fit_the_screen()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, saved);
+        clock_and_screen seams(true);
+        unhang guard;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect answers = answers_on(screen);
+        const QRect right_answer = answers.adjusted(550, 50, -50, -50);
+        const QString text = long_paths_text(saved, length);
+        const bool question = saved == "nowhere";
+        QRect placed;
+        QString shown;
+        QString copied;
+        QList<QRect> buttons;
+        bool ended_by_stray_clicks = true;
+        bool ended_by_press = false;
+        on_each_box each([&](QDialog& box, int) {
+            placed = box.frameGeometry();
+            shown = text_of(box);
+            for (const QPushButton* b : buttons_of(box))
+                buttons << on_screen(b);
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(box.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text();
+            seams.now_us += platform::question_guard_us;
+            ended_by_stray_clicks = ends_after(box, [&] {
+                for (const QPoint at : {right_answer.center(), right_answer.topLeft(), right_answer.bottomRight(),
+                                        answers.center(), answers.topLeft() + QPoint(60, 60)})
+                    click_on_screen(at);
+            });
+            if (!ended_by_stray_clicks)
+                ended_by_press = ends_after(box, [&] { QTest::mouseClick(buttons_of(box).back(), Qt::LeftButton); });
+        });
+        if (question)
+            QCOMPARE(platform::ask(nullptr, text, try_or_discard, answers), 1);
+        else
+            platform::notice(nullptr, text, answers);
+        QCOMPARE(each.count(), 1);
+        const QString where = QStringLiteral("box at %1,%2 %3x%4 on a %5x%6 screen, answers %7,%8 %9x%10")
+                                  .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+                                  .arg(screen.width()).arg(screen.height())
+                                  .arg(answers.x()).arg(answers.y()).arg(answers.width()).arg(answers.height());
+        QVERIFY2(screen.contains(placed), qPrintable(where));
+        QVERIFY2(!placed.intersects(answers), qPrintable(where));
+        QCOMPARE(buttons.size(), question ? 2 : 1);
+        for (const QRect& b : buttons)
+            QVERIFY2(screen.contains(b) && !b.intersects(answers) && placed.contains(b), qPrintable(where));
+        QCOMPARE(shown, text);
+        QCOMPARE(copied, text);
+        QVERIFY2(!ended_by_stray_clicks, "clicks on the answers answered the box");
+        QVERIFY2(ended_by_press, "a press on the box's button after the guard did not answer it");
     }
 
     // The plain message (the login's) has no guard: a press or key dismisses it, and a minimise by
@@ -476,11 +610,11 @@ private slots:
         clock_and_screen seams;
         unhang guard;
         bool ended = false;
-        when_up([&](QMessageBox& box) {
+        when_up([&](QDialog& box) {
             QVERIFY(QTest::qWaitForWindowActive(&box));
             ended = ends_after(box, [&] {
                 if (action == "press")
-                    QTest::mouseClick(box.buttons().at(0), Qt::LeftButton);
+                    QTest::mouseClick(buttons_of(box).at(0), Qt::LeftButton);
                 else if (action == "minimise")
                     box.showMinimized();
                 else

@@ -19,11 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -354,20 +356,31 @@ private slots:
         }
     }
 
-    // The real question or notice at a block's end sits where no answer is, so the participant's
-    // next clicks meet the blocked main window instead of its buttons.
+    // The real question or notice at a block's end sits on the screen where no answer is, so the
+    // participant's next clicks meet the blocked main window instead of its buttons; with a
+    // working folder thousands of characters long too.
     void box_keeps_clear_of_the_answers_data()
     {
         QTest::addColumn<bool>("documents_take_it");
-        QTest::newRow("question: no folder takes the file") << false;
-        QTest::newRow("notice: saved in the documents folder") << true;
+        QTest::addColumn<int>("length");  // of the folder the folders are in; 0 for a short one
+        QTest::newRow("question: no folder takes the file") << false << 0;
+        QTest::newRow("notice: saved in the documents folder") << true << 0;
+        QTest::newRow("question: 3 000-character folders") << false << 3000;
+        QTest::newRow("notice: 3 000-character folders") << true << 3000;
     }
 
     void box_keeps_clear_of_the_answers()
     {
         QFETCH(bool, documents_take_it);
-        QTemporaryDir root;
-        const refusing_folders f(root.path());
+        QFETCH(int, length);
+        QTemporaryDir temp;
+        QString root = temp.path();
+        for (int n = 0; root.size() < length - 3; ++n)
+            root += QStringLiteral("/participants-of-group-%1-second-wave-of-the-attention-study").arg(n);
+        root.truncate(std::max<qsizetype>(length - 3, temp.path().size()));
+        if (!QDir().mkpath(root))
+            QSKIP("the system takes no folder this deep");
+        const refusing_folders f(root);
         QVERIFY(f.ok);
         if (documents_take_it)
             QVERIFY(QFile::remove(f.home + "/Documents"));
@@ -380,14 +393,17 @@ private slots:
         platform::set_ask_handler({});
         platform::set_message_box_handler({});
         QRect box_at;
+        QRect button_at;
         QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            box_at = QRect(box->pos(), box->size());
+            box_at = box->frameGeometry();
+            QPushButton* first = box->findChild<QPushButton*>();
+            button_at = QRect(first->mapToGlobal(QPoint(0, 0)), first->size());
             if (documents_take_it) {
                 s.seams.now_us += platform::question_guard_us;
-                QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+                QTest::mouseClick(first, Qt::LeftButton);
             } else {
                 QFile::remove(wd + "/data-STROOP");
                 QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
@@ -396,6 +412,11 @@ private slots:
         s.w->writedata();
 
         QVERIFY(!box_at.isEmpty());
+        const platform::screen_geometry g = platform::main_screen();
+        const QRect screen(g.left, g.top, g.width, g.height);
+        QVERIFY2(screen.contains(box_at), qPrintable(QStringLiteral("box %1,%2 %3x%4").arg(box_at.x()).arg(box_at.y())
+                                                          .arg(box_at.width()).arg(box_at.height())));
+        QVERIFY(box_at.contains(button_at));
         for (const resp_but* answer : s.w->task_disp1->stim_disp1->resp_but) {
             const QRect on_screen(answer->mapToGlobal(QPoint(0, 0)), answer->size());
             QVERIFY2(!box_at.intersects(on_screen), qPrintable(QStringLiteral("box %1,%2 %3x%4, answer %5,%6")

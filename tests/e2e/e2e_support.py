@@ -163,17 +163,51 @@ EXAMPLE_PANEL = Panel(*EXAMPLE)
 LIVE_PANEL = Panel(*LIVE)
 
 
+class Layout:
+    """Where the controls are on a screen of w x h pixels with QT_SCALE_FACTOR `scale`, in pixels:
+    the page panel centred on the screen's logical size, every offset scaled, and each control cut
+    to the part on the screen (a screen smaller than the panel shows only part of some). The
+    module's constants are the 1920 x 1080 layout at 100 %."""
+
+    def __init__(self, w=SCREEN_W, h=SCREEN_H, scale=1.0):
+        self.w, self.h, self.scale = w, h, scale
+        lw, lh = int(w / scale + 0.5), int(h / scale + 0.5)
+        px, py = int(lw * 0.5 - 500), int(lh * 0.5 - 400)
+
+        def r(x, y, width, height):
+            x0, y0 = int(x * scale + 0.5), int(y * scale + 0.5)
+            x1, y1 = int((x + width) * scale + 0.5), int((y + height) * scale + 0.5)
+            return (max(x0, 0), max(y0, 0), min(x1, w), min(y1, h))
+
+        login = (px + 350, py + 323)
+        self.login = r(*login, 300, 155)
+        self.login_field = r(login[0] + 20, login[1] + 45, 260, 38)
+        self.login_ok = r(login[0] + 160, login[1] + 95, 120, 40)
+        instruc = (px + 8, py + 37)
+        self.button1 = r(instruc[0] + 342, instruc[1] + 636, 300, 50)
+        task = (px + 45, py + 200)
+        self.button2 = r(task[0] + 461, task[1] + 323, 300, 50)
+        live = (task[0] + 6, task[1] + 2)
+        self.live = Panel(0, 0)
+        self.live.stim = r(live[0] + 43, live[1] + 11, 815, 100)
+        self.live.options = [r(live[0], live[1] + 226, 400, 100), r(live[0] + 500, live[1] + 226, 400, 100)]
+        self.quit_press = (w - int(30 * scale), int(10 * scale))
+
+
+DEFAULT_LAYOUT = Layout()
+
+
 def side_zones(stim):
     """The two ends of a stimulus label, clear of the centred countdown digit."""
     x0, y0, x1, y1 = stim
     return rect(x0, y0, 200, y1 - y0), rect(x1 - 200, y0, 200, y1 - y0)
 
 
-def trial_visible(shot, task):
+def trial_visible(shot, task, panel=LIVE_PANEL):
     """The live panel shows a trial: coloured words or arrows, or a white Simon arrow at one end."""
     if task == "sm":
-        return any(shot.count(z, is_white, step=2) > 20 for z in side_zones(LIVE_PANEL.stim))
-    return shot.count(LIVE_PANEL.stim, lambda p: is_red(p) or is_blue(p), step=3) > 50
+        return any(shot.count(z, is_white, step=2) > 20 for z in side_zones(panel.stim))
+    return shot.count(panel.stim, lambda p: is_red(p) or is_blue(p), step=3) > 50
 
 
 def caption_fits(shot, button):
@@ -209,8 +243,11 @@ def is_blue_frame(p):
 
 
 def box_buttons(shot, box):
-    """The push buttons along the bottom of a box, left to right, as (rect, has the focus frame)."""
+    """The push buttons along the bottom of a box, left to right, as (rect, has the focus frame);
+    of a box reaching past the screen's edges, along the bottom of the part on the screen."""
     x0, y0, w, h = box
+    x0, y0 = max(x0, 0), max(y0, 0)
+    w, h = min(w, shot.width - x0), min(h, shot.height - y0)
     rows = []
     for y in range(y0 + h - 1, max(y0, y0 + h - 80), -1):
         segments, start = [], None
@@ -227,7 +264,10 @@ def box_buttons(shot, box):
     if len(rows) < 2:
         return []
     bottom_y, segments = rows[0]
-    top_y = next((y for y, s in rows[1:] if s == segments), None)
+    # At a scale factor the corners' shading can differ by a pixel between the top and bottom edges.
+    def same(a, b):
+        return len(a) == len(b) and all(abs(p[0] - q[0]) <= 2 and abs(p[1] - q[1]) <= 2 for p, q in zip(a, b))
+    top_y = next((y for y, s in rows[1:] if same(s, segments)), None)
     if top_y is None:
         return []
     return [(rect(a - 1, top_y, b - a + 2, bottom_y - top_y + 1), is_blue_frame(shot.px((a + b) // 2, top_y)))
@@ -254,37 +294,40 @@ def wait_box(s, app, main, buttons, not_window=None, timeout=8):
             seen = time.monotonic()
             geom = s.window_geometry(wins[0])
             shot = s.shot()
-            if shot.px(geom[0] + 3, geom[1] + 3) == BOX_BACKGROUND and len(box_buttons(shot, geom)) == buttons:
+            if (0 <= geom[0] < shot.width - 3 and 0 <= geom[1] < shot.height - 3
+                    and shot.px(geom[0] + 3, geom[1] + 3) == BOX_BACKGROUND and len(box_buttons(shot, geom)) == buttons):
                 return (wins[0], geom, seen), shot
         time.sleep(0.1)
     return None
 
 
-def log_in_and_start(s, app, id_text, login_timeout=20, of=""):
+def log_in_and_start(s, app, id_text, login_timeout=20, of="", g=DEFAULT_LAYOUT):
     """Types `id_text` on the login page, goes on from the instructions and presses the task page's
-    start button: the colour-word practice block's countdown runs. `of` names the run in messages."""
-    s.wait_for(lambda sh: sh.px(LOGIN[0] + 5, LOGIN[1] + 7) == GREY_LOGIN, f"the login page{of}", login_timeout, proc=app)
-    s.click(*centre(LOGIN_FIELD))
+    start button: the colour-word practice block's countdown runs. `of` names the run in messages;
+    `g` is the screen's Layout."""
+    login = g.login
+    s.wait_for(lambda sh: sh.px(login[0] + 5, login[1] + 7) == GREY_LOGIN, f"the login page{of}", login_timeout, proc=app)
+    s.click(*centre(g.login_field))
     s.type_text(id_text)
-    s.click(*centre(LOGIN_OK))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), f"the instructions page{of}", 10, proc=app)
-    s.click(*centre(BUTTON1))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON2), f"the task page{of}", 10, proc=app)
-    s.click(*centre(BUTTON2))
+    s.click(*centre(g.login_ok))
+    s.wait_for(lambda sh: button_shown(sh, g.button1), f"the instructions page{of}", 10, proc=app)
+    s.click(*centre(g.button1))
+    s.wait_for(lambda sh: button_shown(sh, g.button2), f"the task page{of}", 10, proc=app)
+    s.click(*centre(g.button2))
 
 
-def practice_block_with_stray_clicks(s, app, strays, block_s=30):
+def practice_block_with_stray_clicks(s, app, strays, block_s=30, g=DEFAULT_LAYOUT):
     """Logs in as P07 and plays the colour-word practice block: an answer every 0.5 s until 2.5 s
     before its end, then clicks at `strays` in turn every 0.3 s from 2 s before its end to 2.5 s
     after it, as a participant still answering would. Returns the slow answers, the stray clicks
     before the end, and when the block ended."""
-    log_in_and_start(s, app, "P07")
-    s.wait_for(lambda sh: trial_visible(sh, "dt"), "the first trial", 10, proc=app)
+    log_in_and_start(s, app, "P07", g=g)
+    s.wait_for(lambda sh: trial_visible(sh, "dt", g.live), "the first trial", 10, proc=app)
     started = time.monotonic()
     ends_at = datetime.datetime.now() + datetime.timedelta(seconds=block_s)
     slow = stray_before_end = 0
     while time.monotonic() < started + block_s - 2.5:
-        s.click(*centre(LIVE_PANEL.options[slow % 2]))
+        s.click(*centre(g.live.options[slow % 2]))
         slow += 1
         time.sleep(0.5)
     while time.monotonic() < started + block_s - 2.0:
@@ -324,11 +367,68 @@ def _xlib():
     return x
 
 
+class _SelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+_SELECTION_NOTIFY = 31
+
+
+def clipboard_text(display, timeout=5):
+    """The text the CLIPBOARD selection's owner on `display` gives, or None."""
+    x = _xlib()
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 4 + [ctypes.c_uint] + [ctypes.c_ulong] * 2
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+    x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                     ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        raise Failure(f"cannot open display {display}")
+    try:
+        win = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+        prop = x.XInternAtom(d, b"VANTREL_TEST_CLIPBOARD", 0)
+        x.XConvertSelection(d, x.XInternAtom(d, b"CLIPBOARD", 0), x.XInternAtom(d, b"UTF8_STRING", 0), prop, win, 0)
+        x.XFlush(d)
+        deadline = time.monotonic() + timeout
+        ev = _XEvent()
+        while time.monotonic() < deadline:
+            if not x.XPending(d):
+                time.sleep(0.05)
+                continue
+            x.XNextEvent(d, ctypes.byref(ev))
+            if ev.type != _SELECTION_NOTIFY:
+                continue
+            if ctypes.cast(ctypes.byref(ev), ctypes.POINTER(_SelectionEvent)).contents.property == 0:
+                return None
+            kind, fmt, n, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+            x.XGetWindowProperty(d, win, prop, 0, 1 << 22, 1, 0, ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(n),
+                                 ctypes.byref(after), ctypes.byref(data))
+            if not data.value:
+                return None
+            text = ctypes.string_at(data.value, n.value).decode("utf-8", "replace")
+            x.XFree(data)
+            return text
+        return None
+    finally:
+        x.XCloseDisplay(d)
+
+
 class Session:
     """A private X server, a fresh working directory and the program under test."""
 
-    def __init__(self, binary, title, launcher=()):
+    def __init__(self, binary, title, launcher=(), screen=(SCREEN_W, SCREEN_H)):
         self.title = title
+        self.screen = screen
         self.binary = os.path.abspath(binary)
         # Put before the program's path, e.g. ["wine"] for the Windows build.
         self.launcher = list(launcher)
@@ -352,7 +452,7 @@ class Session:
         r, w = os.pipe()
         log = open(os.path.join(self.dir, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(w,), stdout=log, stderr=log, preexec_fn=_die_with_parent)
         os.close(w)
@@ -543,14 +643,14 @@ class Session:
                 os.remove(base + ".xwd")
 
 
-def run(title, body, binary, launcher=(), prepare=None):
+def run(title, body, binary, launcher=(), prepare=None, screen=(SCREEN_W, SCREEN_H)):
     """Runs body(session); prints the verdict and returns the process exit code. `prepare(session)`
-    runs once the X server is up, before body."""
+    runs once the X server is up, before body; `screen` is the X server's size."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     session = None
     ok = False
     try:
-        session = Session(binary, title, launcher)
+        session = Session(binary, title, launcher, screen)
         session.start_x()
         if prepare:
             prepare(session)

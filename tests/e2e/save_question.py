@@ -4,7 +4,8 @@ one full file system, so that the colour-word practice block's file has nowhere 
 program asks what to do. Played as a participant and then a researcher would:
 
 1. clicks on the right answer every 0.3 s from 2 s before the block's end to 2.5 s after it: the
-   question comes up clear of the answers and nothing is discarded;
+   question comes up clear of the answers and nothing is discarded; the main window raised over it
+   (no window manager), it comes back on top;
 2. Tab, shift+Tab, Return, Space and Escape with the question up: the focus stays on "Try again",
    every key means "Try again", the question comes back and nothing is discarded;
 3. presses every 0.3 s for 3 s at "Discard results": a second question comes up whose
@@ -29,7 +30,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BOX_GUARD_S, BUTTON1, BUTTON2, LIVE_PANEL, Failure, box_buttons, button_shown, centre, overlaps,
+    BOX_BACKGROUND, BOX_GUARD_S, BUTTON1, BUTTON2, LIVE_PANEL, Failure, box_buttons, button_shown, centre, overlaps,
     practice_block_with_stray_clicks, run, trial_visible, wait_box)
 
 SKIPPED = 77
@@ -125,6 +126,13 @@ def body(s, where):
     x, y, w, h = b.question[1]
     s.check(not overlaps((x, y, x + w, y + h), ANSWERS), f"the question at {b.question[1]} covers the answers {ANSWERS}")
     first_height = h
+
+    # The main window raised over it (no window manager): the question comes back on top.
+    s.xdo(["windowraise", str(b.main)])
+    time.sleep(0.5)
+    shot = s.shot("1-after-the-main-window-was-raised")
+    s.check(shot.px(x + 3, y + 3) == BOX_BACKGROUND and len(box_buttons(shot, b.question[1])) == 2,
+            "the question did not come back on top of the main window raised over it")
 
     # 2. Keys: the focus frame stays on "Try again"; every answering key is "Try again".
     for keys in (["Tab", "Return"], ["Tab", "space"], ["shift+Tab", "Return"], ["shift+Tab", "space"],

@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""The real program in a private X server with a file in the place of the working folder's
-data-STROOP, so that the colour-word practice block's file goes to the documents folder and a
-notice says where. Played as a participant and then a researcher would:
+"""The real program in a private X server, its working folder 3 000 characters long with a file in
+the place of its data-STROOP, so that the colour-word practice block's file goes to the documents
+folder (or, with --documents-refuse, to the temporary folder) and a notice says where. Played as a
+participant and then a researcher would:
 
-1. clicks on the right answer every 0.3 s from 2 s before the block's end to 2.5 s after it, where
-   a notice centred on the window would have its "OK": the notice comes up clear of the answers
-   and stays;
-2. Space, Return, Escape, Enter, Tab and Space, shift+Tab and Return, and a window manager's close
-   request to the notice or to the main window: it stays;
-3. its window destroyed from outside (as xkill does), then unmapped: it comes back;
-4. a press on its "OK" after its first second closes it and the battery goes on;
-5. the file is in the documents folder the notice names (its text cannot be read from outside on
-   Linux): complete, and nowhere else.
+1. clicks across both answers every 0.3 s from 2 s before the block's end to 2.5 s after it, where
+   a notice centred on the window would have its "OK": the notice comes up on the screen, clear
+   of the answers, and stays;
+2. Ctrl+C on the notice: the text copied names the working folder and the path the file went to,
+   whole;
+3. the main window raised over it (no window manager): the notice comes back on top;
+4. (--all-steps) Space, Return, Escape, Enter, Tab and Space, shift+Tab and Return, and a window
+   manager's close request to the notice or to the main window: it stays; its window destroyed
+   from outside (as xkill does), then unmapped: it comes back;
+5. a press on its "OK" after its first second closes it and the battery goes on;
+6. the file is where the notice says: complete, and nowhere else.
 
-usage: saved_elsewhere.py path/to/vantrel"""
+usage: saved_elsewhere.py path/to/vantrel [--screen WxH] [--scale F] [--documents-refuse] [--all-steps]
+--screen and --scale (QT_SCALE_FACTOR) default to 1920x1080 and 1."""
 
+import argparse
 import csv
 import datetime
 import os
@@ -25,27 +30,48 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BOX_GUARD_S, BUTTON1, LIVE_PANEL, Failure, box_buttons, button_shown, centre, overlaps,
+    BOX_BACKGROUND, BOX_GUARD_S, Failure, Layout, box_buttons, button_shown, centre, clipboard_text, overlaps,
     practice_block_with_stray_clicks, run, wait_box)
 
-QUIT_PRESS = (1870, 10)
-# Inside the right answer, where a notice centred on the main window has its "OK".
-STRAY = [(1154, 589), (1130, 578), (1180, 600)]
-ANSWERS = (LIVE_PANEL.options[0][0], LIVE_PANEL.options[0][1], LIVE_PANEL.options[1][2], LIVE_PANEL.options[1][3])
+WD_LENGTH = 3000
+
+
+def within(r, fx, fy):
+    """The point at fractions fx, fy across rectangle r."""
+    return (int(r[0] + (r[2] - r[0]) * fx), int(r[1] + (r[3] - r[1]) * fy))
 
 
 class Battery:
-    def __init__(self, s):
+    def __init__(self, s, g, scale, documents_refuse):
         self.s = s
-        # Long paths, as a study's folders often are, make a taller notice.
-        top = os.path.join(s.dir, "attention-study-spring-term", "session-folders-of-the-lab",
-                           "participants-of-group-b-second-wave")
-        self.wd, self.home, self.tmp = (os.path.join(top, d) for d in ("wd", "home", "tmp"))
+        self.g = g
+        left, right = g.live.options
+        self.answers = (left[0], left[1], right[2], right[3])
+        # Across both answers, and where a notice centred on the main window has its "OK".
+        self.strays = [within(right, 0.5, 0.5), within(left, 0.5, 0.5), within(right, 0.3, 0.3),
+                       within(left, 0.2, 0.7), within(right, 0.8, 0.8)]
+        # Folders as deep as a study's folders can be: the working folder is 3 000 characters long,
+        # home and temporary folder beside it nearly as long.
+        top = s.dir
+        n = 0
+        while len(top) < WD_LENGTH - 200:
+            top = os.path.join(top, f"participants-of-group-{n}-second-wave-of-the-attention-study")
+            n += 1
+        top = os.path.join(top, "x" * (WD_LENGTH - len(top) - 5))
+        self.wd, self.home, self.tmp = (os.path.join(top, d) for d in ("wd-", "home", "tmp"))
+        assert len(self.wd) == WD_LENGTH, len(self.wd)
         for d in (self.wd, self.home, self.tmp):
             os.makedirs(d)
         with open(os.path.join(self.wd, "data-STROOP"), "w") as f:
             f.write("not a folder")
+        self.documents_refuse = documents_refuse
+        if documents_refuse:
+            with open(os.path.join(self.home, "Documents"), "w") as f:
+                f.write("not a folder")
+        self.saved_in = os.path.join(self.tmp if documents_refuse else os.path.join(self.home, "Documents"), "data-STROOP")
         env = dict(s.env, HOME=self.home, TMPDIR=self.tmp)
+        if scale != 1.0:
+            env["QT_SCALE_FACTOR"] = str(scale)
         for var in ("XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"):
             env.pop(var, None)
         self.app = s.start_app(self.wd, env=env)
@@ -61,7 +87,7 @@ class Battery:
         if found:
             self.notice, shot = found
             return shot
-        moved_on = button_shown(self.s.shot(re.sub(r"\W+", "-", what) + "-timeout"), BUTTON1)
+        moved_on = button_shown(self.s.shot(re.sub(r"\W+", "-", what) + "-timeout"), self.g.button1)
         raise Failure(f"{what}: no notice on screen within {timeout} s (windows besides the main one: {self.others()})"
                       + ("; the battery moved on to the next instructions page" if moved_on else ""))
 
@@ -74,7 +100,7 @@ class Battery:
         shot = s.shot()
         up = self.notice[0] in self.others()
         s.check(up, f"{what}: the notice is gone")
-        s.check(not button_shown(shot, BUTTON1), f"{what}: the battery moved on to the next instructions page")
+        s.check(not button_shown(shot, self.g.button1), f"{what}: the battery moved on to the next instructions page")
         return up
 
     def ok_button(self):
@@ -88,19 +114,56 @@ class Battery:
         time.sleep(max(0.0, self.notice[2] + BOX_GUARD_S + 0.3 - time.monotonic()))
 
 
-def body(s):
-    b = Battery(s)
-    slow, stray, ends_at = practice_block_with_stray_clicks(s, b.app, STRAY)
+def body(s, scale, documents_refuse, all_steps):
+    g = Layout(*s.screen, scale)
+    b = Battery(s, g, scale, documents_refuse)
+    slow, stray, ends_at = practice_block_with_stray_clicks(s, b.app, b.strays, g=g)
 
-    # 1. The clicks through the block's end met no button of the notice.
+    # 1. The clicks through the block's end met no button of the notice; it is on the screen,
+    # clear of the answers.
     b.wait_notice("after the clicks through the block's end")
     s.shot("1-notice-after-stray-clicks")
     x, y, w, h = b.notice[1]
-    s.check(not overlaps((x, y, x + w, y + h), ANSWERS), f"the notice at {b.notice[1]} covers the answers {ANSWERS}")
+    s.check(0 <= x and 0 <= y and x + w <= g.w and y + h <= g.h, f"the notice at {b.notice[1]} is not inside the {g.w}x{g.h} screen")
+    s.check(not overlaps((x, y, x + w, y + h), b.answers), f"the notice at {b.notice[1]} covers the answers {b.answers}")
     if not b.still_up("after the clicks through the block's end"):
         raise Failure("the notice was closed by the participant's clicks")
 
-    # 2. Keys and a window manager's close request.
+    # 2. Its text, copied: the paths whole.
+    s.key("ctrl+c")
+    copied = clipboard_text(s.display) or ""
+    for path, what in ((os.path.join(b.wd, "data-STROOP"), "the working folder's data-STROOP"),
+                       (b.saved_in, "the folder the file went to")):
+        s.check(path in copied, f"the notice's text ({len(copied)} characters copied) does not name {what} whole")
+    if not b.still_up("after Ctrl+C"):
+        raise Failure("the notice was closed by Ctrl+C")
+
+    # 3. The main window raised over it.
+    s.xdo(["windowraise", str(b.main)])
+    time.sleep(0.5)
+    shot = s.shot("3-after-the-main-window-was-raised")
+    s.check(shot.px(x + 3, y + 3) == BOX_BACKGROUND and len(box_buttons(shot, b.notice[1])) == 1,
+            "the notice did not come back on top of the main window raised over it")
+
+    if all_steps:
+        keys_close_and_taken_away(s, b)
+
+    # 5. The researcher's press on "OK" after the guard.
+    b.after_guard()
+    s.click(*centre(b.ok_button()))
+    s.wait_for(lambda sh: button_shown(sh, g.button1), "the scored block's instructions after \"OK\"", 10,
+               name="5-next-block", proc=b.app)
+    s.check(not b.others(), f"windows besides the main window after \"OK\": {b.others()}")
+
+    # 6. The file where the notice says.
+    check_file(s, b, slow, stray, ends_at)
+    s.click(*g.quit_press)
+    s.expect_exit(b.app, 0, 5, "press on the quit area")
+    s.check("unhandled failure" not in s.stderr_text(1), "the program reported an unhandled failure")
+
+
+def keys_close_and_taken_away(s, b):
+    # 4. Keys and a window manager's close request.
     for keys in (["space"], ["Return"], ["Escape"], ["KP_Enter"], ["Tab", "space"], ["shift+Tab", "Return"]):
         for k in keys:
             s.key(k)
@@ -111,32 +174,19 @@ def body(s):
         s.close_request(target)
         if not b.still_up(f"after a close request to {what}"):
             raise Failure(f"the notice was closed by a close request to {what}")
-    s.shot("2-notice-after-keys-and-close")
+    s.shot("4-notice-after-keys-and-close")
 
-    # 3. The system takes its window away.
+    # The system takes its window away.
     for how in ("windowclose", "windowunmap"):
         old = b.notice[0]
         s.xdo([how, str(old)])
         b.wait_notice(f"after xdotool {how}", not_window=old)
-        s.shot(f"3-notice-back-after-{how}")
-        s.check(not button_shown(s.shot(), BUTTON1), f"after xdotool {how}: the battery moved on")
-
-    # 4. The researcher's press on "OK" after the guard.
-    b.after_guard()
-    s.click(*centre(b.ok_button()))
-    s.wait_for(lambda sh: button_shown(sh, BUTTON1), "the scored block's instructions after \"OK\"", 10,
-               name="4-next-block", proc=b.app)
-    s.check(not b.others(), f"windows besides the main window after \"OK\": {b.others()}")
-
-    # 5. The file where the notice says.
-    check_file(s, b, slow, stray, ends_at)
-    s.click(*QUIT_PRESS)
-    s.expect_exit(b.app, 0, 5, "press on the quit area")
-    s.check("unhandled failure" not in s.stderr_text(1), "the program reported an unhandled failure")
+        s.shot(f"4-notice-back-after-{how}")
+        s.check(not button_shown(s.shot(), b.g.button1), f"after xdotool {how}: the battery moved on")
 
 
 def check_file(s, b, slow, stray, ends_at):
-    folder = os.path.join(b.home, "Documents", "data-STROOP")
+    folder = b.saved_in
     names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     if not s.check(len(names) == 1, f"{folder} should hold the practice file, holds {names}"):
         return
@@ -146,7 +196,8 @@ def check_file(s, b, slow, stray, ends_at):
     s.check(names[0] in near_end, f"{names[0]} is not named after the block's end ({ends_at:%H:%M:%S})")
     s.check(os.listdir(b.wd) == ["data-STROOP"] and os.path.isfile(os.path.join(b.wd, "data-STROOP")),
             f"the working folder holds {os.listdir(b.wd)}")
-    s.check(not os.listdir(b.tmp), f"the temporary folder holds {os.listdir(b.tmp)}")
+    if not b.documents_refuse:
+        s.check(not os.listdir(b.tmp), f"the temporary folder holds {os.listdir(b.tmp)}")
     with open(saved, newline="", encoding="utf-8") as f:
         rows = list(csv.reader(f, strict=True))
     header, rows = rows[0], rows[1:]
@@ -160,7 +211,13 @@ def check_file(s, b, slow, stray, ends_at):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(run("saved-elsewhere", body, sys.argv[1]))
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("binary")
+    parser.add_argument("--screen", default="1920x1080")
+    parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--documents-refuse", action="store_true")
+    parser.add_argument("--all-steps", action="store_true")
+    a = parser.parse_args()
+    screen = tuple(int(v) for v in a.screen.split("x"))
+    title = f"saved-elsewhere-{a.screen}-{a.scale:g}" + ("-temp" if a.documents_refuse else "")
+    sys.exit(run(title, lambda s: body(s, a.scale, a.documents_refuse, a.all_steps), a.binary, screen=screen))

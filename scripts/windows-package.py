@@ -300,6 +300,10 @@ def write_notices(stage, folder_name, files, linked, qt):
             shutil.copyfile(text, os.path.join(stage, target))
             texts.append(target)
         texts.append(copy_copyright(source, package))
+        licence = entry["licence"]
+        if source == "qt6-base" and os.path.exists(os.path.join(qt, "lib", "libQt6BundledFreetype.a")):
+            # The credit the FreeType License asks of a binary's documentation.
+            licence += "\nQt6Gui.dll is based in part on the work of the FreeType Team."
         library = entry["library"].format(upstream=upstream)
         if entry.get("copyleft"):
             copyleft.append((library.replace("\n", " "), names, entry["copyleft"]))
@@ -310,7 +314,7 @@ def write_notices(stage, folder_name, files, linked, qt):
             "Files:   " + " ".join(names),
             f"Version: {fields['Version']} (Debian's package {package})" if source != "qt6-base"
             else f"Version: {upstream} (Debian's qt6-base {fields['source:Version']})",
-            "Licence: " + wrap(entry["licence"], 9),
+            "Licence: " + wrap(licence, 9),
             "Texts:   " + " ".join(texts),
             "Source:  " + wrap(source_note(source, fields), 9),
         ]
@@ -348,7 +352,7 @@ def write_notices(stage, folder_name, files, linked, qt):
             f"Version: {fields['Version']} (Debian's "
             f"{'packages' if len(packages) > 1 else 'package'} {', '.join(packages)})" if source != "qt6-base"
             else f"Version: {upstream} (Debian's qt6-base {fields['source:Version']})",
-            "Licence: " + wrap(entry["licence"], 9),
+            "Licence: " + wrap(licence, 9),
             "Texts:   " + " ".join(texts),
             "Source:  " + wrap(source_note(source, fields), 9),
         ]

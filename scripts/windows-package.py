@@ -77,7 +77,7 @@ LINKED = {
     },
 }
 
-# Debian's common licences that are another's link, named in the notice by the text they hold.
+# Where Debian's copyright files point to the full texts of common licences.
 COMMON_LICENSES = "/usr/share/common-licenses/"
 
 

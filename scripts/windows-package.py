@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Packs vantrel.exe with every DLL it loads that Windows does not have itself into
-dist/vantrel-<version>-windows-x64.zip, with THIRD-PARTY-NOTICES.txt naming each DLL's library,
-version, licence and source, and the licence texts in LICENSES/, and prints the zip's path.
+dist/vantrel-<version>-windows-x64.zip, with THIRD-PARTY-NOTICES.txt stating the terms the LGPL asks
+of vantrel.exe and of whoever passes the zip on, naming each DLL's library, version, licence and
+source and what the linker put into vantrel.exe from outside Vantrel's own code (read from the link
+map vantrel.map beside it), with the licence texts in LICENSES/, and prints the zip's path.
 
 usage: windows-package.py build/vantrel.exe <Qt for Windows prefix> <dist folder>"""
 
@@ -10,6 +12,7 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 import zipfile
 
 # Qt loads these by name at run time, so no import table lists them.
@@ -27,12 +30,14 @@ LICENCES = {
                    "libpng, double-conversion and md4c) under permissive licences; the copyright file\n"
                    "lists each part's copyright holders and licence.",
         "texts": ["/usr/share/common-licenses/LGPL-3", "/usr/share/common-licenses/GPL-3"],
+        "copyleft": "GNU LGPL v3",
     },
     "gcc-mingw-w64": {
         "library": "GCC {upstream} runtime libraries (libstdc++, libgcc), MinGW-w64 build with POSIX threads",
         "licence": "GNU General Public License version 3 or later with the GCC Runtime Library Exception,\n"
                    "version 3.1 (the exception's text is in the copyright file).",
         "texts": ["/usr/share/common-licenses/GPL-3"],
+        "copyleft": "GNU GPL v3 or later with the GCC Runtime Library Exception",
     },
     "mingw-w64": {
         "library": "winpthreads, the POSIX threads library of MinGW-w64 {upstream}",
@@ -43,6 +48,37 @@ LICENCES = {
         "texts": [],
     },
 }
+
+
+# What the linker takes into vantrel.exe itself, by the Debian source package it comes from. The
+# Qt entry is the build of scripts/windows-qt.
+LINKED = {
+    "qt6-base": {
+        "part": "Qt's entry-point library (WinMain, which hands the command line to main) and the\n"
+                "import stubs by which vantrel.exe calls Qt's DLLs, of Qt {upstream}",
+        "licence": "The entry point (src/entrypoint/qtentrypoint_win.cpp): BSD 3-clause licence, whose text\n"
+                   "the copyright file gives under \"License: BSD-3-clause\". The import stubs name the\n"
+                   "functions of Qt's DLLs, which are under the LGPL v3 as above.",
+    },
+    "mingw-w64": {
+        "part": "MinGW-w64 {upstream}'s start-up code (crt2.o), C runtime support code and the import\n"
+                "stubs by which vantrel.exe calls Windows' own DLLs",
+        "licence": "Zope Public License 2.1 of the mingw-w64 project; the start-up code (mingw-w64-crt/crt/)\n"
+                   "is in the public domain, and some of the runtime's files are under other permissive\n"
+                   "licences (among them gdtoa and the printf family, of Lucent Technologies, David M. Gay\n"
+                   "and Keith Marshall). The copyright file names each file's licence, with the texts.",
+    },
+    "gcc-mingw-w64": {
+        "part": "GCC {upstream}'s start-up and support code (crtbegin.o, crtend.o, libgcc) and the import\n"
+                "stubs by which vantrel.exe calls libstdc++-6.dll and libgcc_s_seh-1.dll",
+        "licence": "GNU General Public License version 3 or later with the GCC Runtime Library Exception,\n"
+                   "version 3.1, which lets this code be part of a program under terms of its maker's\n"
+                   "choice (the exception's text is in the copyright file).",
+    },
+}
+
+# Where Debian's copyright files point to the full texts of common licences.
+COMMON_LICENSES = "/usr/share/common-licenses/"
 
 
 def imports(path):
@@ -99,14 +135,38 @@ def origins(files, qt):
     return [(source, package, sorted(names)) for (source, package), names in order]
 
 
+def qt_configuration():
+    """The CMake options scripts/windows-qt builds Qt with, as written there."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "windows-qt"), encoding="utf-8") as f:
+        m = re.search(r"^configure=\((.*?)^\)", f.read(), re.M | re.S)
+    if not m:
+        sys.exit("no configure=( ... ) in scripts/windows-qt")
+    options = [o for line in m.group(1).splitlines() for o in line.split("#", 1)[0].split()]
+    if not options:
+        sys.exit("no options in configure=( ... ) of scripts/windows-qt")
+    return options
+
+
 def source_note(source, fields):
     src_version = fields["source:Version"]
     if source == "qt6-base":
         orig = src_version.split(":", 1)[-1].rsplit("-", 1)[0]
-        return (f"qt6-base_{orig}.orig.tar.xz of Debian's source package qt6-base, version {src_version}:\n"
-                "the upstream source as Debian distributes it, built for Windows with MinGW-w64 as it\n"
-                "stands, without Debian's patches, with the configuration in scripts/windows-qt of\n"
-                "Vantrel's source.")
+        gcc = dpkg_fields(debian_package(shutil.which("x86_64-w64-mingw32-g++-posix")),
+                          ["source:Package", "source:Version"])
+        options = qt_configuration()
+        lines = [f"qt6-base_{orig}.orig.tar.xz of Debian's source package qt6-base, version {src_version}:",
+                 "the upstream source as Debian distributes it, without Debian's patches, cross-built",
+                 f"with Debian's x86_64-w64-mingw32-g++-posix ({gcc['source:Package']} {gcc['source:Version']}) "
+                 "and these CMake options",
+                 "(scripts/windows-qt and scripts/windows-toolchain.cmake of Vantrel's source hold them):"]
+        line = ""
+        for o in options:
+            if line and len(line) + 1 + len(o) > 90:
+                lines.append(line)
+                line = ""
+            line = f"{line} {o}".strip()
+        lines.append(line)
+        return "\n".join(lines)
     note = f"Debian's source package {source}, version {src_version}"
     # gcc-mingw-w64 builds GCC from the gcc-12 source package, which it names here.
     used = re.findall(r"([\w.+-]+) \(= ([^)]+)\)", fields.get("Built-Using", ""))
@@ -115,21 +175,114 @@ def source_note(source, fields):
     return note + "."
 
 
-def write_notices(stage, folder_name, files, qt):
+def linked_parts(map_path, build):
+    """What the link map of vantrel.exe lists from outside the build folder:
+    [(path, [archive members taken, or [] for an object file])], in the map's order."""
+    with open(map_path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    archives_end = min((i for i in (text.find("\nAllocating common symbols"), text.find("\nDiscarded input sections"),
+                                    text.find("\nMemory Configuration")) if i >= 0), default=len(text))
+    own = os.path.realpath(build) + os.sep
+    parts = {}
+    for m in re.finditer(r"^(/[^\s(]+\.a)\(([^\s)]+)\)", text[:archives_end], re.M):
+        path = os.path.normpath(m.group(1))
+        if not os.path.realpath(path).startswith(own):
+            members = parts.setdefault(path, [])
+            if m.group(2) not in members:
+                members.append(m.group(2))
+    for m in re.finditer(r"^LOAD (/\S+\.o(?:bj)?)$", text[archives_end:], re.M):
+        path = os.path.normpath(m.group(1))
+        if not os.path.realpath(path).startswith(own):
+            parts.setdefault(path, [])
+    if not parts:
+        sys.exit(f"{map_path} names nothing linked from outside {build}")
+    return list(parts.items())
+
+
+def describe_linked(path, members):
+    """`crt2.o`, or an archive with the members taken from it; an import library's stubs are
+    counted, not named (mingw-w64's import libraries also hold code, named lib64_<library>_a-<file>.o)."""
+    name = os.path.basename(path)
+    if not members:
+        return name
+    r = subprocess.run(["x86_64-w64-mingw32-dlltool", "--identify", path], capture_output=True, text=True)
+    dll = r.stdout.strip() if r.returncode == 0 else None
+    code = [m for m in members if not dll or m.startswith("lib64_")]
+    stubs = len(members) - len(code)
+    said = code + ([f"{stubs} import stub{'s' if stubs != 1 else ''} of {dll}"] if stubs else [])
+    return f"{name} ({', '.join(said)})"
+
+
+def common_licences(copyright_files):
+    """{text named in /usr/share/common-licenses/: the file it is} for every such text the copyright
+    files point to; Debian's GPL, LGPL and GFDL are links to a version's text."""
+    named = {}
+    for path in copyright_files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for name in re.findall(re.escape(COMMON_LICENSES) + r"([A-Za-z0-9][\w.+-]*[A-Za-z0-9])", f.read()):
+                real = os.path.realpath(COMMON_LICENSES + name)
+                if not os.path.isfile(real):
+                    sys.exit(f"{path} points to {COMMON_LICENSES}{name}, which this machine does not have")
+                named[name] = real
+    return named
+
+
+def fill(text, width):
+    return textwrap.fill(text, width, break_long_words=False, break_on_hyphens=False)
+
+
+def wrap(text, indent):
+    return text.replace("\n", "\n" + " " * indent)
+
+
+def write_notices(stage, folder_name, files, linked, qt):
     """THIRD-PARTY-NOTICES.txt and LICENSES/ in the staged folder, for every file in `files`
-    [(name in the zip, path it was copied from)]."""
+    [(name in the zip, path it was copied from)] and every part of `linked` [(path, members)]."""
     licences = os.path.join(stage, "LICENSES")
     os.makedirs(licences)
+    shipped = origins(files, qt)
+    # One entry per source package: its binary packages share the copyright file and version.
+    inside = {}
+    for source, package, names in origins([(describe_linked(path, members), path) for path, members in linked], qt):
+        packages, parts = inside.setdefault(source, ([], []))
+        packages.append(package)
+        parts.extend(names)
+    copyright_files = {}  # name in the zip: path it was copied from
+
+    def copy_copyright(source, package):
+        name = f"LICENSES/copyright-{source}.txt"
+        path = f"/usr/share/doc/{package}/copyright"
+        if name in copyright_files and not filecmp(copyright_files[name], path):
+            name = f"LICENSES/copyright-{package}.txt"
+        copyright_files[name] = path
+        shutil.copyfile(path, os.path.join(stage, name))
+        return name
+
+    qt_files = next((names for source, _, names in shipped if source == "qt6-base"), [])
+    copyleft = []  # (library, files, licence)
+    entries = []
     lines = [
         f"Third-party software in {folder_name}",
         "",
-        "vantrel.exe runs on the libraries below, shipped beside it as the DLLs named under \"Files\"",
-        "and loaded at run time, so each can be replaced by a compatible build of the same library.",
-        "The texts named under \"Texts\" are in this folder. A copyright file is Debian's record of",
-        "the copyright holders and licence of every part of the whole source package; where it points",
-        "to /usr/share/common-licenses/, the text named is in LICENSES/ with \".txt\" added.",
+        "vantrel.exe is Vantrel Lab's program. It runs on the libraries below: those named under \"Files\"",
+        "are DLLs shipped beside it and loaded at run time, so each can be replaced by a compatible build",
+        "of the same library; those named under \"Objects\" the linker put into vantrel.exe itself.",
+        "",
+        "Terms of vantrel.exe",
+        "",
+        "Nothing in the terms of vantrel.exe restricts modifying the Qt libraries in this folder, or",
+        "replacing them with modified builds, or reverse engineering vantrel.exe to debug such",
+        "modifications, as section 4 of the GNU LGPL v3 asks. The Qt libraries are:",
+        "  " + "\n  ".join(qt_files),
+        "",
+        "Source",
+        "",
+        "This folder carries no source code. Whoever passes it on must make the source of its LGPL and",
+        "GPL parts available to those who receive it, in one of the ways section 6 of the GNU GPL v3",
+        "lists (the LGPL v3 builds on it), for instance by passing the source on with the zip. These",
+        "parts and their source:",
     ]
-    for source, package, names in origins(files, qt):
+    for source, package, names in shipped:
         entry = LICENCES.get(source)
         if entry is None:
             sys.exit(f"{', '.join(names)} come from Debian's source package {source} (binary package "
@@ -146,22 +299,87 @@ def write_notices(stage, folder_name, files, qt):
             target = f"LICENSES/{os.path.basename(text)}.txt"
             shutil.copyfile(text, os.path.join(stage, target))
             texts.append(target)
-        copyright_name = f"LICENSES/copyright-{source}.txt"
-        shutil.copyfile(f"/usr/share/doc/{package}/copyright", os.path.join(stage, copyright_name))
-        texts.append(copyright_name)
-        lines += [
+        texts.append(copy_copyright(source, package))
+        licence = entry["licence"]
+        if source == "qt6-base" and os.path.exists(os.path.join(qt, "lib", "libQt6BundledFreetype.a")):
+            # The credit the FreeType License asks of a binary's documentation.
+            licence += "\nQt6Gui.dll is based in part on the work of the FreeType Team."
+        library = entry["library"].format(upstream=upstream)
+        if entry.get("copyleft"):
+            copyleft.append((library.replace("\n", " "), names, entry["copyleft"]))
+        entries += [
             "",
             "-" * 100,
-            "Library: " + entry["library"].format(upstream=upstream),
+            "Library: " + wrap(library, 9),
             "Files:   " + " ".join(names),
             f"Version: {fields['Version']} (Debian's package {package})" if source != "qt6-base"
             else f"Version: {upstream} (Debian's qt6-base {fields['source:Version']})",
-            "Licence: " + entry["licence"].replace("\n", "\n         "),
+            "Licence: " + wrap(licence, 9),
             "Texts:   " + " ".join(texts),
-            "Source:  " + source_note(source, fields).replace("\n", "\n         "),
+            "Source:  " + wrap(source_note(source, fields), 9),
         ]
+
+    for library, names, licence in copyleft:
+        lines.append("- " + fill(f"{library}, {licence}: {', '.join(names)}", 98).replace("\n", "\n  "))
+    lines += [
+        "Their source is what \"Source\" names in their entries below; on Debian 12, `apt-get source",
+        "<package>=<version>` fetches a Debian source package. The other licences below ask for no",
+        "source, those of the code linked into vantrel.exe included.",
+    ]
+    lines += entries
+    lines += [
+        "",
+        "=" * 100,
+        "Linked into vantrel.exe",
+        "",
+        "Besides Vantrel's own code, vantrel.exe holds what the link map lists below. \"Objects\" names",
+        "each archive with the members taken from it.",
+    ]
+    for source, (packages, names) in inside.items():
+        entry = LINKED.get(source)
+        if entry is None:
+            sys.exit(f"{', '.join(names)} linked into vantrel.exe come from Debian's source package {source} "
+                     f"(binary packages {', '.join(packages)}), which LINKED in {os.path.basename(__file__)} does "
+                     "not cover: add its licence there")
+        fields = dpkg_fields(packages[0], ["Version", "source:Package", "source:Version", "Built-Using"])
+        upstream = upstream_version(fields["Version"])
+        texts = sorted({copy_copyright(source, package) for package in packages})
+        lines += [
+            "",
+            "-" * 100,
+            "Linked:  " + wrap(entry["part"].format(upstream=upstream), 9),
+            "Objects: " + wrap(";\n".join(fill(n, 91) for n in names), 9),
+            f"Version: {fields['Version']} (Debian's "
+            f"{'packages' if len(packages) > 1 else 'package'} {', '.join(packages)})" if source != "qt6-base"
+            else f"Version: {upstream} (Debian's qt6-base {fields['source:Version']})",
+            "Licence: " + wrap(licence, 9),
+            "Texts:   " + " ".join(texts),
+            "Source:  " + wrap(source_note(source, fields), 9),
+        ]
+
+    pointed = common_licences(copyright_files.values())
+    lines += [
+        "",
+        "=" * 100,
+        "Licence texts",
+        "",
+        "LICENSES/ holds the texts named above and every text the copyright files (Debian's record of",
+        "the copyright holders and licence of every part of a whole source package) point to in",
+        f"{COMMON_LICENSES} of a Debian system, here:",
+    ]
+    width = max(len(COMMON_LICENSES + n) for n in pointed)
+    for name, real in sorted(pointed.items()):
+        target = f"LICENSES/{os.path.basename(real)}.txt"
+        shutil.copyfile(real, os.path.join(stage, target))
+        note = f" ({name} is Debian's name for {os.path.basename(real)})" if os.path.basename(real) != name else ""
+        lines.append(f"  {(COMMON_LICENSES + name).ljust(width)}  {target}{note}")
     with open(os.path.join(stage, "THIRD-PARTY-NOTICES.txt"), "w", encoding="utf-8", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def filecmp(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
 
 
 def qt_version(qt):
@@ -227,7 +445,10 @@ def main(exe, qt, dist):
     for base, _, files in os.walk(stage):
         for f in files:
             subprocess.run(["x86_64-w64-mingw32-strip", "--strip-unneeded", os.path.join(base, f)], check=True)
-    write_notices(stage, folder_name, third_party, qt)
+    link_map = os.path.join(build, "vantrel.map")
+    if not os.path.isfile(link_map):
+        sys.exit(f"no link map {link_map}: the notice names what is linked into vantrel.exe from it")
+    write_notices(stage, folder_name, third_party, linked_parts(link_map, build), qt)
 
     zip_path = os.path.join(dist, folder_name + ".zip")
     if os.path.exists(zip_path):

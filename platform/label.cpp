@@ -245,9 +245,11 @@ void label::find_state_difference(const QString& text, const QPalette& pal, Qt::
             p.drawPixmap(QPointF(0, 0), layer(spec, text, alignment, enabled));
     }
     const QRect device = differing_pixels(looks[0], looks[1]);
+    // A pixel more on each side: at a fractional scaling Qt may round a logical edge either way.
     const QRect logical = device.isEmpty() ? QRect()
                                            : QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio,
-                                                    device.height() / ratio).toAlignedRect();
+                                                    device.height() / ratio).toAlignedRect().adjusted(-1, -1, 1, 1)
+                                                 & QRect(QPoint(0, 0), contentsRect().size());
     state_differences().insert(key, logical.translated(contentsRect().topLeft()));
 }
 

@@ -136,7 +136,8 @@ QRect state_difference(QWidget* w)
     const QRect logical = differs.isEmpty() ? QRect()
                                             : QRectF(differs.x() / ratio, differs.y() / ratio, differs.width() / ratio,
                                                      differs.height() / ratio).toAlignedRect();
-    return logical.isEmpty() ? QRect() : on_window(w, logical);
+    // With the pixel of margin the label adds for fractional scalings.
+    return logical.isEmpty() ? QRect() : on_window(w, logical.adjusted(-1, -1, 1, 1) & w->rect());
 }
 
 struct look_of {
@@ -312,7 +313,7 @@ private slots:
             region_recorder record(&w);
             f.press(i % 2);
             QVERIFY2(record.shown.isEmpty(), qPrintable(where + ": shown " + record.shown.join(u' ')));
-            QVERIFY2(record.painted.contains(on_window(f.mark(i % 2))), where.constData());
+            QVERIFY2((QRegion(on_window(f.mark(i % 2))) - record.painted).isEmpty(), where.constData());
             const QRegion beyond = record.painted - allowed;
             QVERIFY2(beyond.isEmpty(), qPrintable(where + ": painted beyond the change: " + describe(beyond)));
             platform::guarded([&] { f.feedback_end(); });
@@ -353,7 +354,7 @@ private slots:
                 allowed |= look == look_of(label) ? differences & on_window(label) : QRegion(on_window(label));
             const QRegion beyond = record.painted - allowed;
             QVERIFY2(beyond.isEmpty(), qPrintable(where + ": painted beyond the change: " + describe(beyond)));
-            QVERIFY2(record.painted.contains(on_window(f.mark(side))), where.constData());
+            QVERIFY2((QRegion(on_window(f.mark(side))) - record.painted).isEmpty(), where.constData());
         }
         f.verify_no_failure_reported();
     }

@@ -170,7 +170,7 @@ void label::prepare(const look& l)
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             pal.setColor(group, role, colour);
     const Qt::Alignment alignment = qt_alignment(l.alignment);
-    find_state_difference(l.text, pal, alignment);
+    const QPalette designed = pal;
     for (const bool enabled : {true, false}) {
         if (!enabled)
             pal.setCurrentColorGroup(QPalette::Disabled);
@@ -179,6 +179,7 @@ void label::prepare(const look& l)
         for (const layer_spec& spec : layers(l.text, pal, alignment, enabled))
             layer(spec, l.text, alignment, enabled);
     }
+    find_state_difference(l.text, designed, alignment);
 }
 
 namespace {
@@ -241,8 +242,13 @@ void label::find_state_difference(const QString& text, const QPalette& pal, Qt::
         look.setDevicePixelRatio(ratio);
         look.fill(Qt::transparent);
         QPainter p(&look);
-        for (const layer_spec& spec : layers(text, state, alignment, enabled))
-            p.drawPixmap(QPointF(0, 0), layer(spec, text, alignment, enabled));
+        // Only from layers prepared: a label never disabled has no disabled layers to compare.
+        for (const layer_spec& spec : layers(text, state, alignment, enabled)) {
+            QPixmap prepared;
+            if (!QPixmapCache::find(spec.key, &prepared))
+                return;
+            p.drawPixmap(QPointF(0, 0), prepared);
+        }
     }
     const QRect device = differing_pixels(looks[0], looks[1]);
     // A pixel more on each side: at a fractional scaling Qt may round a logical edge either way.

@@ -73,7 +73,8 @@ private:
     QPixmap layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const;
     // The key of a look's enabled and disabled layers together; empty when either is not drawn as layers.
     QString states_key(const QString& text, QPalette pal, Qt::Alignment alignment) const;
-    // Compares a prepared look's enabled and disabled layers and remembers where they differ.
+    // Compares a prepared look's enabled and disabled layers, when both are in the cache, and
+    // remembers where they differ.
     void find_state_difference(const QString& text, const QPalette& pal, Qt::Alignment alignment) const;
 
     platform::align alignment_ = platform::align::left;

@@ -2,6 +2,9 @@
 
 #include "platform/failure.h"
 
+#include <QAccessible>
+#include <QHash>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -167,6 +170,7 @@ void label::prepare(const look& l)
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             pal.setColor(group, role, colour);
     const Qt::Alignment alignment = qt_alignment(l.alignment);
+    const QPalette designed = pal;
     for (const bool enabled : {true, false}) {
         if (!enabled)
             pal.setCurrentColorGroup(QPalette::Disabled);
@@ -175,6 +179,105 @@ void label::prepare(const look& l)
         for (const layer_spec& spec : layers(l.text, pal, alignment, enabled))
             layer(spec, l.text, alignment, enabled);
     }
+    find_state_difference(l.text, designed, alignment);
+}
+
+namespace {
+// Where a look's enabled and disabled layers differ, in the label's coordinates, by states_key().
+QHash<QString, QRect>& state_differences()
+{
+    static QHash<QString, QRect> differences;
+    return differences;
+}
+
+// The bounding box of the pixels in which two images of one size differ; empty when none do.
+QRect differing_pixels(const QImage& a, const QImage& b)
+{
+    int left = a.width(), top = a.height(), right = -1, bottom = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (pa[x] == pb[x])
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+}  // namespace
+
+QString label::states_key(const QString& text, QPalette pal, Qt::Alignment alignment) const
+{
+    // The colour groups palette() reports for each state.
+    const QPalette::ColorGroup enabled_group = !isVisible() || isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    QString key;
+    for (const bool enabled : {true, false}) {
+        pal.setCurrentColorGroup(enabled ? enabled_group : QPalette::Disabled);
+        const auto specs = layers(text, pal, alignment, enabled);
+        if (specs.empty())
+            return {};
+        for (const layer_spec& spec : specs)
+            key += spec.key + u'\n';
+    }
+    return key;
+}
+
+void label::find_state_difference(const QString& text, const QPalette& pal, Qt::Alignment alignment) const
+{
+    const QString key = states_key(text, pal, alignment);
+    if (key.isEmpty() || state_differences().contains(key))
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QPalette::ColorGroup enabled_group = !isVisible() || isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    QImage looks[2];
+    for (const bool enabled : {true, false}) {
+        QPalette state = pal;
+        state.setCurrentColorGroup(enabled ? enabled_group : QPalette::Disabled);
+        QImage& look = looks[enabled ? 0 : 1];
+        look = QImage((QSizeF(contentsRect().size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        look.setDevicePixelRatio(ratio);
+        look.fill(Qt::transparent);
+        QPainter p(&look);
+        // Only from layers prepared: a label never disabled has no disabled layers to compare.
+        for (const layer_spec& spec : layers(text, state, alignment, enabled)) {
+            QPixmap prepared;
+            if (!QPixmapCache::find(spec.key, &prepared))
+                return;
+            p.drawPixmap(QPointF(0, 0), prepared);
+        }
+    }
+    const QRect device = differing_pixels(looks[0], looks[1]);
+    // A pixel more on each side: at a fractional scaling Qt may round a logical edge either way.
+    const QRect logical = device.isEmpty() ? QRect()
+                                           : QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio,
+                                                    device.height() / ratio).toAlignedRect().adjusted(-1, -1, 1, 1)
+                                                 & QRect(QPoint(0, 0), contentsRect().size());
+    state_differences().insert(key, logical.translated(contentsRect().topLeft()));
+}
+
+void label::changeEvent(QEvent* event)
+{
+    if (event->type() != QEvent::EnabledChange) {
+        QLabel::changeEvent(event);
+        return;
+    }
+    const auto found = state_differences().constFind(states_key(text(), palette(), QLabel::alignment()));
+    if (found == state_differences().cend()) {
+        QLabel::changeEvent(event);
+        return;
+    }
+    // What QWidget does on this change, with the repaint cut to the pixels that change.
+    update(*found);
+#if QT_CONFIG(accessibility)
+    QAccessible::State state;
+    state.disabled = true;
+    QAccessibleStateChangeEvent changed(this, state);
+    QAccessible::updateAccessibility(&changed);
+#endif
 }
 
 void label::paintEvent(QPaintEvent* event)

@@ -54,6 +54,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Enabling or disabling repaints only where the two looks differ, when prepare() has found it.
+    void changeEvent(QEvent* event) override;
 
 private:
     // Qt draws glyphs above 64 px as outlines on every paint; the stimulus, the options and the
@@ -69,6 +71,11 @@ private:
     // The layers of a text in a palette, in the order they are drawn; none when QLabel must draw it.
     std::vector<layer_spec> layers(const QString& text, const QPalette& pal, Qt::Alignment alignment, bool enabled) const;
     QPixmap layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const;
+    // The key of a look's enabled and disabled layers together; empty when either is not drawn as layers.
+    QString states_key(const QString& text, QPalette pal, Qt::Alignment alignment) const;
+    // Compares a prepared look's enabled and disabled layers, when both are in the cache, and
+    // remembers where they differ.
+    void find_state_difference(const QString& text, const QPalette& pal, Qt::Alignment alignment) const;
 
     platform::align alignment_ = platform::align::left;
     bool fit_text_ = false;

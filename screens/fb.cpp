@@ -1,17 +1,48 @@
 #include "screens/fb.h"
 
-#include "platform/label.h"
+fb_mark::fb_mark(fb* panel, const design& d) : platform::label(panel, d), panel_(panel) {}
+
+void fb_mark::set_shown(bool shown)
+{
+    if (shown == shown_)
+        return;
+    shown_ = shown;
+    if (panel_->shown())
+        update();
+}
+
+bool fb_mark::drawn() const
+{
+    return shown_ && panel_->shown() && isVisible();
+}
+
+void fb_mark::paintEvent(QPaintEvent* event)
+{
+    // Hidden, the mark is its background alone, the panel's colour, as the page beneath it.
+    if (drawn())
+        platform::label::paintEvent(event);
+}
 
 fb::fb(QWidget* parent, const QString& name, int left, int top)
     : platform::container(parent, name, QRect(left, top, 600, 40))
 {
     using platform::align;
-    left_fb = new platform::label(this, {"left_fb", QRect(0, 0, 100, 40), QStringLiteral("\u2717"), 0xFF2600, align::centre, true});
-    right_fb = new platform::label(this, {"right_fb", QRect(500, 0, 100, 40), QStringLiteral("\u2713"), 0x00F900, align::centre, true});
+    left_fb = new fb_mark(this, {"left_fb", QRect(0, 0, 100, 40), QStringLiteral("\u2717"), 0xFF2600, align::centre, true});
+    right_fb = new fb_mark(this, {"right_fb", QRect(500, 0, 100, 40), QStringLiteral("\u2713"), 0x00F900, align::centre, true});
     // The marks come from a fallback face in most fonts; drawn ahead of the block, shown by a copy.
     left_fb->set_cached(true);
     right_fb->set_cached(true);
     Event_Open();
+}
+
+void fb::set_shown(bool shown)
+{
+    if (shown == shown_)
+        return;
+    shown_ = shown;
+    for (fb_mark* mark : {left_fb, right_fb})
+        if (mark->shown())
+            mark->update();
 }
 
 void fb::Event_Open()

@@ -1,18 +1,44 @@
 #pragma once
 
 #include "platform/container.h"
+#include "platform/label.h"
 
-namespace platform {
-class label;
-}
+class fb;
+
+// A feedback mark. Whether it shows is drawn state, not a widget's visibility: showing a widget
+// while a press is handled makes Qt ask the window system where the pointer is (a round trip
+// before the press's clock), and hiding one repaints what lies beneath it.
+class fb_mark : public platform::label {
+public:
+    fb_mark(fb* panel, const design& d);
+
+    void set_shown(bool shown);
+    bool shown() const { return shown_; }
+    // Shown on a shown panel, on screen: what a visible widget would show.
+    bool drawn() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    fb* panel_;
+    bool shown_ = true;
+};
 
 // The two feedback marks of a stimulus-and-response panel.
 class fb : public platform::container {
 public:
     fb(QWidget* parent, const QString& name, int left, int top);
 
-    platform::label* left_fb = nullptr;
-    platform::label* right_fb = nullptr;
+    fb_mark* left_fb = nullptr;
+    fb_mark* right_fb = nullptr;
+
+    // The panel has nothing of its own to draw: showing or hiding it changes only its marks.
+    void set_shown(bool shown);
+    bool shown() const { return shown_; }
 
     void Event_Open();
+
+private:
+    bool shown_ = true;
 };

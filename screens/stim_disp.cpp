@@ -34,18 +34,18 @@ bool stim_disp::resp_but_MouseDown(::resp_but& pressed, int, int)
     if (parent_name() == QLatin1String("instruc"))
         return false;
 
-    fb1->setVisible(true);
+    fb1->set_shown(true);
     resp_but[0]->setEnabled(false);
     resp_but[1]->setEnabled(false);
     const QString code = response_code(index);
-    platform::label* mark = index == 0 ? fb1->left_fb : fb1->right_fb;
+    fb_mark* mark = index == 0 ? fb1->left_fb : fb1->right_fb;
 
     start& w = start_();
     if (!w.is_task_block || !log_has_room(w))
         return false;
 
     const bool correct = score_response(w, code);
-    mark->setVisible(true);
+    mark->set_shown(true);
     mark->setText(correct ? QStringLiteral("\u2713") : QStringLiteral("\u2717"));
     mark->set_text_colour(correct ? 0x00FF00 : 0xFF0000);
     w.process_click();

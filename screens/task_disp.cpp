@@ -82,9 +82,9 @@ void task_disp::countd_tmr_Action(platform::timer&)
     w.taskcountdown = w.is_prac ? 30 : 90;
     w.ProgressBar1->set_maximum(w.taskcountdown);
     task_countdown->set_mode(platform::timer::multiple);
-    stim_disp1->fb1->setVisible(false);
-    stim_disp1->fb1->left_fb->setVisible(false);
-    stim_disp1->fb1->right_fb->setVisible(false);
+    stim_disp1->fb1->set_shown(false);
+    stim_disp1->fb1->left_fb->set_shown(false);
+    stim_disp1->fb1->right_fb->set_shown(false);
     w.counter = 0;
     w.trial = 0;
     w.score = 0;
@@ -94,8 +94,8 @@ void task_disp::countd_tmr_Action(platform::timer&)
 
 void task_disp::fb_tmr_Action(platform::timer& sender)
 {
-    stim_disp1->fb1->left_fb->setVisible(false);
-    stim_disp1->fb1->right_fb->setVisible(false);
+    stim_disp1->fb1->left_fb->set_shown(false);
+    stim_disp1->fb1->right_fb->set_shown(false);
     sender.set_mode(platform::timer::off);
     start_().refresh_trial();
 }

@@ -206,9 +206,9 @@ void start::refresh_trial()
     panel.resp_but[1]->setText(resp2word.at(r));
     panel.resp_but[0]->set_text_colour(ink_for_word(resp1color.at(r)).colour);
     panel.resp_but[1]->set_text_colour(ink_for_word(resp2color.at(r)).colour);
-    panel.fb1->setVisible(false);
-    panel.fb1->left_fb->setVisible(false);
-    panel.fb1->right_fb->setVisible(false);
+    panel.fb1->set_shown(false);
+    panel.fb1->left_fb->set_shown(false);
+    panel.fb1->right_fb->set_shown(false);
     panel.resp_but[0]->setEnabled(true);
     panel.resp_but[1]->setEnabled(true);
     // Onset: everything the participant sees is written; painting follows on the event loop.

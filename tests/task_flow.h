@@ -43,7 +43,7 @@ struct flow {
             tick_countdown();
     }
 
-    platform::label* mark(int side) const { return side == 0 ? live.fb1->left_fb : live.fb1->right_fb; }
+    fb_mark* mark(int side) const { return side == 0 ? live.fb1->left_fb : live.fb1->right_fb; }
     int correct_side() const { return w.answer.at(std::size_t(w.counter)) == u"R1" ? 0 : 1; }
 
     void press(int side) { QTest::mousePress(live.resp_but[std::size_t(side)], Qt::LeftButton); }

@@ -11,7 +11,9 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -78,6 +80,82 @@ protected:
 private:
     QWidget* window_;
 };
+
+// Where the window is painted, in its coordinates, and which of its controls are shown.
+class region_recorder : public QObject {
+public:
+    explicit region_recorder(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~region_recorder() override { qApp->removeEventFilter(this); }
+
+    QRegion painted;
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!o->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (w != window_ && !window_->isAncestorOf(w))
+            return false;
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(window_, QPoint(0, 0)));
+        else if (e->type() == QEvent::Show)
+            shown << w->objectName();
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+QRect on_window(const QWidget* w, const QRect& r)
+{
+    return r.translated(w->mapTo(w->window(), QPoint(0, 0)));
+}
+
+QRect on_window(const QWidget* w)
+{
+    return on_window(w, w->rect());
+}
+
+// Where a control's enabled and disabled looks differ, in the window's coordinates (empty: nowhere).
+QRect state_difference(QWidget* w)
+{
+    const bool enabled = w->isEnabled();
+    const QImage now = w->grab().toImage();
+    w->setEnabled(!enabled);
+    const QImage other = w->grab().toImage();
+    w->setEnabled(enabled);
+    QRect differs;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x)
+            if (now.pixel(x, y) != other.pixel(x, y))
+                differs |= QRect(x, y, 1, 1);
+    const qreal ratio = now.devicePixelRatio();
+    const QRect logical = differs.isEmpty() ? QRect()
+                                            : QRectF(differs.x() / ratio, differs.y() / ratio, differs.width() / ratio,
+                                                     differs.height() / ratio).toAlignedRect();
+    // With the pixel of margin the label adds for fractional scalings.
+    return logical.isEmpty() ? QRect() : on_window(w, logical.adjusted(-1, -1, 1, 1) & w->rect());
+}
+
+struct look_of {
+    QString text;
+    std::uint32_t colour;
+    int alignment;
+    explicit look_of(const QLabel* l)
+        : text(l->text()), colour(platform::text_colour(l)), alignment(int(l->alignment())) {}
+    bool operator==(const look_of& o) const { return text == o.text && colour == o.colour && alignment == o.alignment; }
+};
+
+QString describe(const QRegion& r)
+{
+    QStringList out;
+    for (const QRect& rect : r)
+        out << QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    return out.join(QStringLiteral("; "));
+}
 
 // The whole window must be on the offscreen screen, or the paints outside it are never made.
 void show_whole(start& w)
@@ -204,13 +282,111 @@ private slots:
             f.press(i % 2);
             QVERIFY2(record->stale().isEmpty(), qPrintable(record->stale().join(u'\n')));
             QVERIFY(record->painted_with(f.mark(i % 2), f.mark(i % 2)->text()));
+            const QString left_before = f.live.resp_but[0]->text();
             record = std::make_unique<paint_recorder>(&w);
             platform::guarded([&] { f.feedback_end(); });
             QVERIFY2(record->stale().isEmpty(), qPrintable(record->stale().join(u'\n')));
-            // The options come back enabled, so they are painted even when the words repeat.
-            QVERIFY(record->painted_with(f.live.resp_but[0], f.live.resp_but[0]->text()));
+            if (f.live.resp_but[0]->text() != left_before)
+                QVERIFY(record->painted_with(f.live.resp_but[0], f.live.resp_but[0]->text()));
         }
         QCOMPARE(w.trial, 20);
+    }
+
+    // A press paints the mark, the score and an option only where its disabled look differs;
+    // the feedback strip around the mark and the rest of the options stay as they are. Showing
+    // a widget during the press would make Qt ask the window system where the pointer is.
+    void a_press_paints_only_what_changes()
+    {
+        flow f;
+        start& w = f.w;
+        show_whole(w);
+        f.login();
+        f.continue_to_task();
+        f.press_start();
+        for (int i = 0; i < 3; ++i)
+            platform::guarded([&] { f.tick_countdown(); });
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray where = "trial " + QByteArray::number(i);
+            QRegion allowed = on_window(f.mark(i % 2)) | on_window(w.score_lbl);
+            for (QWidget* option : f.live.resp_but)
+                allowed |= state_difference(option);
+            region_recorder record(&w);
+            f.press(i % 2);
+            QVERIFY2(record.shown.isEmpty(), qPrintable(where + ": shown " + record.shown.join(u' ')));
+            QVERIFY2((QRegion(on_window(f.mark(i % 2))) - record.painted).isEmpty(), where.constData());
+            const QRegion beyond = record.painted - allowed;
+            QVERIFY2(beyond.isEmpty(), qPrintable(where + ": painted beyond the change: " + describe(beyond)));
+            platform::guarded([&] { f.feedback_end(); });
+        }
+        f.verify_no_failure_reported();
+    }
+
+    // A trial's onset paints the controls whose look changed and the mark it hides; an option whose
+    // text and ink stay is painted only where its enabled look differs, and the strip around the
+    // marks not at all.
+    void an_onset_paints_only_the_changed_controls()
+    {
+        flow f;
+        start& w = f.w;
+        show_whole(w);
+        f.login();
+        f.start_block();
+        // Repeated looks, as the tables have them now and then.
+        w.stimword.at(1) = w.stimword.at(0);
+        w.stimcolor.at(1) = w.stimcolor.at(0);
+        w.resp1word.at(1) = w.resp1word.at(0);
+        w.resp1color.at(1) = w.resp1color.at(0);
+        for (int i = 0; i < 16; ++i) {
+            const QByteArray where = "trial " + QByteArray::number(i + 1);
+            const int side = i % 2;
+            f.press(side);
+            std::vector<std::pair<QLabel*, look_of>> before;
+            for (QLabel* l : {static_cast<QLabel*>(f.live.stimword_lbl), static_cast<QLabel*>(f.live.resp_but[0]),
+                              static_cast<QLabel*>(f.live.resp_but[1])})
+                before.emplace_back(l, look_of(l));
+            QRegion differences;
+            for (QWidget* option : f.live.resp_but)
+                differences |= state_difference(option);
+            region_recorder record(&w);
+            platform::guarded([&] { f.feedback_end(); });
+            QRegion allowed = on_window(f.mark(side));
+            for (const auto& [label, look] : before)
+                allowed |= look == look_of(label) ? differences & on_window(label) : QRegion(on_window(label));
+            const QRegion beyond = record.painted - allowed;
+            QVERIFY2(beyond.isEmpty(), qPrintable(where + ": painted beyond the change: " + describe(beyond)));
+            QVERIFY2((QRegion(on_window(f.mark(side))) - record.painted).isEmpty(), where.constData());
+        }
+        f.verify_no_failure_reported();
+    }
+
+    // A hidden mark is drawn as the page beneath it, and a shown one as a label shows its text.
+    void marks_look_as_shown_and_hidden_widgets()
+    {
+        flow f;
+        start& w = f.w;
+        show_whole(w);
+        f.login();
+        f.start_block();
+        const QRect panel = on_window(&f.live);
+        const QImage trial = w.grab(panel).toImage();
+        for (fb_mark* mark : {f.mark(0), f.mark(1)})
+            mark->setVisible(false);
+        QCOMPARE(w.grab(panel).toImage(), trial);
+        for (fb_mark* mark : {f.mark(0), f.mark(1)})
+            mark->setVisible(true);
+
+        f.press(1);
+        const QImage marked = w.grab(panel).toImage();
+        QVERIFY(marked != trial);
+        // The same text and ink in a plain label of the mark's design.
+        platform::label plain(&f.live, {"plain", f.mark(1)->geometry().translated(f.live.fb1->pos()), f.mark(1)->text(),
+                                        f.mark(1)->text_colour(), platform::align::centre, true});
+        plain.setFont(f.mark(1)->font());
+        plain.set_cached(true);
+        plain.show();
+        f.mark(1)->setVisible(false);
+        QCOMPARE(w.grab(panel).toImage(), marked);
+        f.verify_no_failure_reported();
     }
 };
 

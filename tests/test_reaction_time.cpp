@@ -138,10 +138,10 @@ private slots:
         p.stimword_lbl->setText(QStringLiteral("old"));
         p.resp_but[0]->setText(QStringLiteral("old"));
         p.resp_but[1]->setText(QStringLiteral("old"));
-        p.fb1->setVisible(true);
+        p.fb1->set_shown(true);
         p.fb1->left_fb->setText(check_mark);
-        p.fb1->left_fb->setVisible(true);
-        p.fb1->right_fb->setVisible(true);
+        p.fb1->left_fb->set_shown(true);
+        p.fb1->right_fb->set_shown(true);
         p.resp_but[0]->setEnabled(false);
         p.resp_but[1]->setEnabled(false);
         const QString unwritten = QStringLiteral("unwritten");
@@ -159,8 +159,7 @@ private slots:
                             && p.resp_but[0]->text_colour() == ink_for_word(w.resp1color.at(r)).colour
                             && p.resp_but[1]->text_colour() == ink_for_word(w.resp2color.at(r)).colour;
             v.options_enabled = p.resp_but[0]->isEnabled() && p.resp_but[1]->isEnabled();
-            v.marks_hidden = !p.fb1->isVisibleTo(&p) && !p.fb1->left_fb->isVisibleTo(&p)
-                             && !p.fb1->right_fb->isVisibleTo(&p);
+            v.marks_hidden = !p.fb1->shown() && !p.fb1->left_fb->shown() && !p.fb1->right_fb->shown();
             v.left_mark_text_kept = p.fb1->left_fb->text() == check_mark;
             v.log_unwritten = w.data_displayedword.at(5) == unwritten && w.data_condition.at(5) == unwritten;
             reads << v;

@@ -192,9 +192,9 @@ private slots:
         w.score = 7;
         w.counter = 5;
         w.trial = 12;
-        f.live.fb1->setVisible(true);
-        f.mark(0)->setVisible(true);
-        f.mark(1)->setVisible(true);
+        f.live.fb1->set_shown(true);
+        f.mark(0)->set_shown(true);
+        f.mark(1)->set_shown(true);
         // The block start sets the bar's maximum only; its value stays the set-up's until the first tick.
         w.ProgressBar1->set_maximum(100);
         w.ProgressBar1->set_value(17.0);
@@ -240,9 +240,9 @@ private slots:
         QCOMPARE(w.ProgressBar1->maximum_(), length);
         QCOMPARE(w.ProgressBar1->value_(), 17.0);
         QVERIFY(f.live.isVisible());
-        QVERIFY(!f.live.fb1->isVisible());
-        QVERIFY(!f.mark(0)->isVisibleTo(&f.live));
-        QVERIFY(!f.mark(1)->isVisibleTo(&f.live));
+        QVERIFY(!f.live.fb1->shown());
+        QVERIFY(!f.mark(0)->shown());
+        QVERIFY(!f.mark(1)->shown());
         QCOMPARE(w.counter, 0);
         QCOMPARE(w.trial, 0);
         QCOMPARE(w.score, 0);
@@ -296,7 +296,7 @@ private slots:
             // Right and wrong answers by turns, so both marks show, on either side.
             const int pressed = t % 2 == 0 ? f.correct_side() : 1 - f.correct_side();
             f.press(pressed);
-            QVERIFY2(f.mark(pressed)->isVisibleTo(&f.live), where.constData());
+            QVERIFY2(f.mark(pressed)->drawn(), where.constData());
             QVERIFY2(f.mark(pressed)->layers_ready(), where.constData());
             QVERIFY2(!f.live.resp_but[0]->isEnabled(), where.constData());
             QVERIFY2(f.live.resp_but[0]->layers_ready(), where.constData());
@@ -365,11 +365,11 @@ private slots:
         w.cond_name[3] = row[6];
         f.live.stimword_lbl->set_alignment(platform::align(alignment_before));
         // The panel as a scored press leaves it.
-        f.live.fb1->setVisible(true);
+        f.live.fb1->set_shown(true);
         f.mark(0)->setText(check_mark);
-        f.mark(0)->setVisible(true);
+        f.mark(0)->set_shown(true);
         f.mark(1)->setText(cross_mark);
-        f.mark(1)->setVisible(true);
+        f.mark(1)->set_shown(true);
         f.live.resp_but[0]->setEnabled(false);
         f.live.resp_but[1]->setEnabled(false);
         f.seams.now_us = 9'876'543.0;
@@ -385,9 +385,9 @@ private slots:
         QCOMPARE(uint(f.live.resp_but[1]->text_colour()), right_colour);
         QVERIFY(f.live.resp_but[0]->isEnabled());
         QVERIFY(f.live.resp_but[1]->isEnabled());
-        QVERIFY(!f.live.fb1->isVisible());
-        QVERIFY(!f.mark(0)->isVisibleTo(&f.live));
-        QVERIFY(!f.mark(1)->isVisibleTo(&f.live));
+        QVERIFY(!f.live.fb1->shown());
+        QVERIFY(!f.mark(0)->shown());
+        QVERIFY(!f.mark(1)->shown());
         QCOMPARE(f.mark(0)->text(), QString());
         QCOMPARE(f.mark(1)->text(), cross_mark);
         QCOMPARE(App().time1, 9'876'543.0);
@@ -435,12 +435,12 @@ private slots:
         f.seams.now_us += 523'456.0;
         f.press(side);
 
-        platform::label* mark = f.mark(side);
-        QVERIFY(f.live.fb1->isVisible());
-        QVERIFY(mark->isVisible());
+        fb_mark* mark = f.mark(side);
+        QVERIFY(f.live.fb1->shown());
+        QVERIFY(mark->drawn());
         QCOMPARE(mark->text(), correct ? check_mark : cross_mark);
         QCOMPARE(uint(mark->text_colour()), correct ? 0x00FF00u : 0xFF0000u);
-        QVERIFY(!f.mark(1 - side)->isVisible());
+        QVERIFY(!f.mark(1 - side)->shown());
         QCOMPARE(f.mark(1 - side)->text(), other_text);
         QVERIFY(!f.live.resp_but[0]->isEnabled());
         QVERIFY(!f.live.resp_but[1]->isEnabled());
@@ -468,14 +468,14 @@ private slots:
         QCOMPARE(w.data_response.at(1), QString());
         QCOMPARE(w.data_trial_rt.at(0), 523.456);
         QCOMPARE(mark->text(), correct ? check_mark : cross_mark);
-        QVERIFY(!f.mark(1 - side)->isVisible());
+        QVERIFY(!f.mark(1 - side)->shown());
 
         f.seams.now_us += 200'000.0;
         f.feedback_end();
         QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::off));
-        QVERIFY(!f.live.fb1->isVisible());
-        QVERIFY(!f.mark(0)->isVisibleTo(&f.live));
-        QVERIFY(!f.mark(1)->isVisibleTo(&f.live));
+        QVERIFY(!f.live.fb1->shown());
+        QVERIFY(!f.mark(0)->shown());
+        QVERIFY(!f.mark(1)->shown());
         QVERIFY(f.live.resp_but[0]->isEnabled());
         QVERIFY(f.live.resp_but[1]->isEnabled());
         QCOMPARE(f.live.stimword_lbl->text(), w.stimword.at(1));
@@ -523,7 +523,7 @@ private slots:
         QCOMPARE(w.trial, answers ? 1 : 0);
         QCOMPARE(w.score, answers ? 1 : 0);
         QCOMPARE(f.live.resp_but[0]->isEnabled(), !answers);
-        QCOMPARE(f.mark(side)->isVisible(), answers);
+        QCOMPARE(f.mark(side)->drawn(), answers);
         QCOMPARE(f.task.fb_tmr->mode(), answers ? int(platform::timer::single) : int(platform::timer::off));
         if (answers)
             QCOMPARE(w.data_response.at(0), side == 0 ? QStringLiteral("R1") : QStringLiteral("R2"));
@@ -616,7 +616,7 @@ private slots:
         const QString left = f.example.resp_but[0]->text();
         const QString right = f.example.resp_but[1]->text();
         const bool live_left_enabled = f.live.resp_but[0]->isEnabled();
-        const bool live_fb_hidden = f.live.fb1->isHidden();
+        const bool live_fb_hidden = !f.live.fb1->shown();
 
         for (int round = 0; round < 2; ++round) {
             QTest::mousePress(f.example.resp_but[0], Qt::LeftButton);
@@ -626,11 +626,11 @@ private slots:
         QVERIFY(f.example.isVisible());
         QVERIFY(f.example.resp_but[0]->isEnabled());
         QVERIFY(f.example.resp_but[1]->isEnabled());
-        QVERIFY(f.example.fb1->isVisible());
-        QVERIFY(f.example.fb1->left_fb->isVisible());
+        QVERIFY(f.example.fb1->isVisible() && f.example.fb1->shown());
+        QVERIFY(f.example.fb1->left_fb->drawn());
         QCOMPARE(f.example.fb1->left_fb->text(), cross_mark);
         QCOMPARE(uint(f.example.fb1->left_fb->text_colour()), 0xFF2600u);
-        QVERIFY(f.example.fb1->right_fb->isVisible());
+        QVERIFY(f.example.fb1->right_fb->drawn());
         QCOMPARE(f.example.fb1->right_fb->text(), check_mark);
         QCOMPARE(uint(f.example.fb1->right_fb->text_colour()), 0x00F900u);
         QCOMPARE(f.example.stimword_lbl->text(), stim);
@@ -648,7 +648,7 @@ private slots:
         QCOMPARE(f.task.fb_tmr->mode(), int(platform::timer::off));
         // Nor does a press there reach the live panel.
         QCOMPARE(f.live.resp_but[0]->isEnabled(), live_left_enabled);
-        QCOMPARE(f.live.fb1->isHidden(), live_fb_hidden);
+        QCOMPARE(!f.live.fb1->shown(), live_fb_hidden);
         f.verify_no_failure_reported();
     }
 
@@ -669,18 +669,18 @@ private slots:
         f.continue_to_task();
         QCOMPARE(w.is_task_block, false);
         f.live.setVisible(true);
-        f.live.fb1->setVisible(false);
-        f.mark(0)->setVisible(false);
-        f.mark(1)->setVisible(false);
+        f.live.fb1->set_shown(false);
+        f.mark(0)->set_shown(false);
+        f.mark(1)->set_shown(false);
         const QString left_text = f.mark(0)->text();
         const QString right_text = f.mark(1)->text();
         const run_state before = w;
 
         f.press(side);
 
-        QVERIFY(f.live.fb1->isVisible());
-        QVERIFY(!f.mark(0)->isVisible());
-        QVERIFY(!f.mark(1)->isVisible());
+        QVERIFY(f.live.fb1->shown());
+        QVERIFY(!f.mark(0)->drawn());
+        QVERIFY(!f.mark(1)->drawn());
         QCOMPARE(f.mark(0)->text(), left_text);
         QCOMPARE(f.mark(1)->text(), right_text);
         QVERIFY(!f.live.resp_but[0]->isEnabled());
@@ -697,7 +697,7 @@ private slots:
 
         // The options stay locked.
         f.press_locked(f.live.resp_but[1 - side]);
-        QVERIFY(!f.mark(1 - side)->isVisible());
+        QVERIFY(!f.mark(1 - side)->shown());
         QCOMPARE(w.score, 0);
         f.verify_no_failure_reported();
     }
@@ -875,8 +875,8 @@ private slots:
         QVERIFY(f.timers_off());
         QCOMPARE(w.trial, 2);
         QCOMPARE(w.counter, counter);
-        QVERIFY(f.mark(wrong)->isVisibleTo(&f.live));
-        QVERIFY(f.live.fb1->isVisibleTo(&f.live));
+        QVERIFY(f.mark(wrong)->shown());
+        QVERIFY(f.live.fb1->shown());
         QCOMPARE(f.mark(wrong)->text(), cross_mark);
         QVERIFY(!f.live.resp_but[0]->isEnabled());
         QVERIFY(!f.live.resp_but[1]->isEnabled());
@@ -897,8 +897,8 @@ private slots:
 
         // The next block starts clean although the mark was left showing.
         f.start_block();
-        QVERIFY(!f.live.fb1->isVisible());
-        QVERIFY(!f.mark(wrong)->isVisibleTo(&f.live));
+        QVERIFY(!f.live.fb1->shown());
+        QVERIFY(!f.mark(wrong)->shown());
         QVERIFY(f.live.resp_but[0]->isEnabled());
         QCOMPARE(w.trial, 0);
         QCOMPARE(w.score, 0);

@@ -119,23 +119,37 @@ std::vector<label::layer_spec> label::layers(const QString& text, const QPalette
 
 QPixmap label::layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const
 {
+    if (const auto kept = kept_.constFind(spec.key); kept != kept_.cend())
+        return *kept;
     QPixmap ink;
     if (QPixmapCache::find(spec.key, &ink))
         return ink;
+    ink = draw_layer(spec, text, alignment, enabled);
+    QPixmapCache::insert(spec.key, ink);
+    return ink;
+}
+
+QPixmap label::draw_layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const
+{
     int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment));
     if (wordWrap())
         flags |= Qt::TextWordWrap;
     const QSize box = contentsRect().size();
     const qreal ratio = devicePixelRatioF();
-    ink = QPixmap((QSizeF(box) * ratio).toSize());
+    QPixmap ink((QSizeF(box) * ratio).toSize());
     ink.setDevicePixelRatio(ratio);
     ink.fill(spec.on_background ? spec.palette.color(backgroundRole()) : QColor(Qt::transparent));
     QPainter p(&ink);
     p.setFont(font());
     style()->drawItemText(&p, QRect(QPoint(0, 0), box), flags, spec.palette, enabled, text, foregroundRole());
     p.end();
-    QPixmapCache::insert(spec.key, ink);
     return ink;
+}
+
+bool label::has_layer(const QString& key) const
+{
+    QPixmap found;
+    return kept_.contains(key) || QPixmapCache::find(key, &found);
 }
 
 bool label::paint_cached()
@@ -152,9 +166,7 @@ bool label::paint_cached()
 bool label::layers_ready() const
 {
     const auto specs = layers(text(), palette(), QLabel::alignment(), isEnabled());
-    QPixmap found;
-    return !specs.empty()
-           && std::all_of(specs.begin(), specs.end(), [&](const layer_spec& s) { return QPixmapCache::find(s.key, &found); });
+    return !specs.empty() && std::all_of(specs.begin(), specs.end(), [&](const layer_spec& s) { return has_layer(s.key); });
 }
 
 void label::prepare(const look& l)
@@ -168,12 +180,20 @@ void label::prepare(const look& l)
             pal.setColor(group, role, colour);
     const Qt::Alignment alignment = qt_alignment(l.alignment);
     for (const bool enabled : {true, false}) {
+        if (!enabled && !l.disabled_too)
+            break;
         if (!enabled)
             pal.setCurrentColorGroup(QPalette::Disabled);
         else if (!isEnabled())
             pal.setCurrentColorGroup(QPalette::Active);
-        for (const layer_spec& spec : layers(l.text, pal, alignment, enabled))
-            layer(spec, l.text, alignment, enabled);
+        for (const layer_spec& spec : layers(l.text, pal, alignment, enabled)) {
+            if (kept_.contains(spec.key))
+                continue;
+            QPixmap ink;
+            if (!QPixmapCache::find(spec.key, &ink))
+                ink = draw_layer(spec, l.text, alignment, enabled);
+            kept_.insert(spec.key, ink);
+        }
     }
 }
 

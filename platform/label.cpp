@@ -122,23 +122,37 @@ std::vector<label::layer_spec> label::layers(const QString& text, const QPalette
 
 QPixmap label::layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const
 {
+    if (const auto kept = kept_.constFind(spec.key); kept != kept_.cend())
+        return *kept;
     QPixmap ink;
     if (QPixmapCache::find(spec.key, &ink))
         return ink;
+    ink = draw_layer(spec, text, alignment, enabled);
+    QPixmapCache::insert(spec.key, ink);
+    return ink;
+}
+
+QPixmap label::draw_layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const
+{
     int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment));
     if (wordWrap())
         flags |= Qt::TextWordWrap;
     const QSize box = contentsRect().size();
     const qreal ratio = devicePixelRatioF();
-    ink = QPixmap((QSizeF(box) * ratio).toSize());
+    QPixmap ink((QSizeF(box) * ratio).toSize());
     ink.setDevicePixelRatio(ratio);
     ink.fill(spec.on_background ? spec.palette.color(backgroundRole()) : QColor(Qt::transparent));
     QPainter p(&ink);
     p.setFont(font());
     style()->drawItemText(&p, QRect(QPoint(0, 0), box), flags, spec.palette, enabled, text, foregroundRole());
     p.end();
-    QPixmapCache::insert(spec.key, ink);
     return ink;
+}
+
+bool label::has_layer(const QString& key) const
+{
+    QPixmap found;
+    return kept_.contains(key) || QPixmapCache::find(key, &found);
 }
 
 bool label::paint_cached()
@@ -155,9 +169,7 @@ bool label::paint_cached()
 bool label::layers_ready() const
 {
     const auto specs = layers(text(), palette(), QLabel::alignment(), isEnabled());
-    QPixmap found;
-    return !specs.empty()
-           && std::all_of(specs.begin(), specs.end(), [&](const layer_spec& s) { return QPixmapCache::find(s.key, &found); });
+    return !specs.empty() && std::all_of(specs.begin(), specs.end(), [&](const layer_spec& s) { return has_layer(s.key); });
 }
 
 void label::prepare(const look& l)
@@ -172,24 +184,25 @@ void label::prepare(const look& l)
     const Qt::Alignment alignment = qt_alignment(l.alignment);
     const QPalette designed = pal;
     for (const bool enabled : {true, false}) {
+        if (!enabled && !l.disabled_too)
+            break;
         if (!enabled)
             pal.setCurrentColorGroup(QPalette::Disabled);
         else if (!isEnabled())
             pal.setCurrentColorGroup(QPalette::Active);
-        for (const layer_spec& spec : layers(l.text, pal, alignment, enabled))
-            layer(spec, l.text, alignment, enabled);
+        for (const layer_spec& spec : layers(l.text, pal, alignment, enabled)) {
+            if (kept_.contains(spec.key))
+                continue;
+            QPixmap ink;
+            if (!QPixmapCache::find(spec.key, &ink))
+                ink = draw_layer(spec, l.text, alignment, enabled);
+            kept_.insert(spec.key, ink);
+        }
     }
     find_state_difference(l.text, designed, alignment);
 }
 
 namespace {
-// Where a look's enabled and disabled layers differ, in the label's coordinates, by states_key().
-QHash<QString, QRect>& state_differences()
-{
-    static QHash<QString, QRect> differences;
-    return differences;
-}
-
 // The bounding box of the pixels in which two images of one size differ; empty when none do.
 QRect differing_pixels(const QImage& a, const QImage& b)
 {
@@ -229,7 +242,7 @@ QString label::states_key(const QString& text, QPalette pal, Qt::Alignment align
 void label::find_state_difference(const QString& text, const QPalette& pal, Qt::Alignment alignment) const
 {
     const QString key = states_key(text, pal, alignment);
-    if (key.isEmpty() || state_differences().contains(key))
+    if (key.isEmpty() || differences_.contains(key))
         return;
     const qreal ratio = devicePixelRatioF();
     const QPalette::ColorGroup enabled_group = !isVisible() || isActiveWindow() ? QPalette::Active : QPalette::Inactive;
@@ -244,10 +257,10 @@ void label::find_state_difference(const QString& text, const QPalette& pal, Qt::
         QPainter p(&look);
         // Only from layers prepared: a label never disabled has no disabled layers to compare.
         for (const layer_spec& spec : layers(text, state, alignment, enabled)) {
-            QPixmap prepared;
-            if (!QPixmapCache::find(spec.key, &prepared))
+            const auto kept = kept_.constFind(spec.key);
+            if (kept == kept_.cend())
                 return;
-            p.drawPixmap(QPointF(0, 0), prepared);
+            p.drawPixmap(QPointF(0, 0), *kept);
         }
     }
     const QRect device = differing_pixels(looks[0], looks[1]);
@@ -256,7 +269,7 @@ void label::find_state_difference(const QString& text, const QPalette& pal, Qt::
                                            : QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio,
                                                     device.height() / ratio).toAlignedRect().adjusted(-1, -1, 1, 1)
                                                  & QRect(QPoint(0, 0), contentsRect().size());
-    state_differences().insert(key, logical.translated(contentsRect().topLeft()));
+    differences_.insert(key, logical.translated(contentsRect().topLeft()));
 }
 
 void label::changeEvent(QEvent* event)
@@ -265,8 +278,8 @@ void label::changeEvent(QEvent* event)
         QLabel::changeEvent(event);
         return;
     }
-    const auto found = state_differences().constFind(states_key(text(), palette(), QLabel::alignment()));
-    if (found == state_differences().cend()) {
+    const auto found = differences_.constFind(states_key(text(), palette(), QLabel::alignment()));
+    if (found == differences_.cend()) {
         QLabel::changeEvent(event);
         return;
     }

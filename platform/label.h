@@ -2,7 +2,9 @@
 
 #include "platform/styling.h"
 
+#include <QHash>
 #include <QLabel>
+#include <QPixmap>
 #include <functional>
 #include <vector>
 
@@ -38,13 +40,21 @@ public:
 
     // A look the label will show later: the first paint of a text can load a font, look for a face
     // that has a glyph and rasterise new glyphs, costlier than any later paint. prepare() draws the
-    // layers of a look off-screen, enabled and disabled, and leaves the label as it is.
+    // layers of a look off-screen and leaves the label as it is. The label keeps them until
+    // forget_looks(): Qt's pixmap cache drops the least recently used layers once it is full, and
+    // a block that shows its looks in turn would then find none of them.
     struct look {
         QString text;
         std::uint32_t colour = 0x000000;
         platform::align alignment = platform::align::left;
+        bool disabled_too = false;  // the label is also shown disabled with this text
     };
     void prepare(const look& l);
+    void forget_looks()
+    {
+        kept_.clear();
+        differences_.clear();
+    }
     // Whether a paint of the label as it is now would only copy layers drawn before.
     bool layers_ready() const;
 
@@ -76,10 +86,17 @@ private:
     // Compares a prepared look's enabled and disabled layers, when both are in the cache, and
     // remembers where they differ.
     void find_state_difference(const QString& text, const QPalette& pal, Qt::Alignment alignment) const;
+    QPixmap draw_layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const;
+    bool has_layer(const QString& key) const;
 
     platform::align alignment_ = platform::align::left;
     bool fit_text_ = false;
     bool cached_ = false;
+    QHash<QString, QPixmap> kept_;  // the prepared layers, by key
+    // Where a kept look's enabled and disabled layers differ, in the label's coordinates, by
+    // states_key(): found from the layers this label shows, which a later drawing of the same
+    // look may smooth a shade differently.
+    mutable QHash<QString, QRect> differences_;
 };
 
 }  // namespace platform

@@ -19,7 +19,7 @@ bool fb_mark::drawn() const
 void fb_mark::paintEvent(QPaintEvent* event)
 {
     // Hidden, the mark is its background alone, the panel's colour, as the page beneath it.
-    if (drawn())
+    if (shown_ && panel_->shown())
         platform::label::paintEvent(event);
 }
 

@@ -113,6 +113,7 @@ void task_disp::task_countdown_Action(platform::timer&)
     task_countdown->set_mode(platform::timer::off);
     fb_tmr->set_mode(platform::timer::off);
     w.writedata();
+    w.forget_trial_looks();
     w.PagePanel1->set_value(start::instructions_page);
     redraw_now();
     w.countdown = 3;

@@ -221,8 +221,15 @@ void start::refresh_trial()
 void start::prepare_trials()
 {
     // Every look the block's trials and feedback can have, in refresh_trial's mapping, so that
-    // no first use of a text or font falls inside a trial.
+    // no first use of a text or font falls inside a trial. The labels keep them for the block;
+    // only the options are ever disabled.
+    forget_trial_looks();
     stim_disp& panel = *task_disp1->stim_disp1;
+    // The marks first: loading their fallback face changes how the other texts are smoothed.
+    for (platform::label* mark : {panel.fb1->left_fb, panel.fb1->right_fb}) {
+        mark->prepare({QStringLiteral("\u2713"), 0x00FF00, mark->alignment()});
+        mark->prepare({QStringLiteral("\u2717"), 0xFF0000, mark->alignment()});
+    }
     platform::align stim_alignment = panel.stimword_lbl->alignment();
     for (std::size_t r = 0; r < stimword.size(); ++r) {
         const ink stim = ink_for_word(stimcolor.at(r));
@@ -231,13 +238,18 @@ void start::prepare_trials()
         else if (stim.placement == ink::side::right)
             stim_alignment = platform::align::right;
         panel.stimword_lbl->prepare({stimword.at(r), stim.colour, stim_alignment});
-        panel.resp_but[0]->prepare({resp1word.at(r), ink_for_word(resp1color.at(r)).colour, panel.resp_but[0]->alignment()});
-        panel.resp_but[1]->prepare({resp2word.at(r), ink_for_word(resp2color.at(r)).colour, panel.resp_but[1]->alignment()});
+        panel.resp_but[0]->prepare({resp1word.at(r), ink_for_word(resp1color.at(r)).colour, panel.resp_but[0]->alignment(), true});
+        panel.resp_but[1]->prepare({resp2word.at(r), ink_for_word(resp2color.at(r)).colour, panel.resp_but[1]->alignment(), true});
     }
-    for (platform::label* mark : {panel.fb1->left_fb, panel.fb1->right_fb}) {
-        mark->prepare({QStringLiteral("\u2713"), 0x00FF00, mark->alignment()});
-        mark->prepare({QStringLiteral("\u2717"), 0xFF0000, mark->alignment()});
-    }
+}
+
+void start::forget_trial_looks()
+{
+    stim_disp& panel = *task_disp1->stim_disp1;
+    const std::initializer_list<platform::label*> labels = {panel.stimword_lbl, panel.resp_but[0], panel.resp_but[1],
+                                                            panel.fb1->left_fb, panel.fb1->right_fb};
+    for (platform::label* l : labels)
+        l->forget_looks();
 }
 
 void start::run_setup(block_setup_id id)

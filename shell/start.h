@@ -46,6 +46,7 @@ public:
     void rand_set();
     void refresh_trial();
     void prepare_trials();
+    void forget_trial_looks();
     void init_doubletrouble();
     void init_flank();
     void init_simon();

@@ -4,12 +4,18 @@
 #include "platform/styling.h"
 #include "shell/brenik_vantrel.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmapCache>
+#include <QScreen>
 #include <QLabel>
 #include <QStyle>
+#include <QWindow>
 #include <QStyleFactory>
 #include <QTest>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 class test_label_paint : public QObject {
@@ -97,6 +103,98 @@ private slots:
                     lit += (a.pixel(x, y) & 0xFFFFFF) != 0;
                 }
             QVERIFY(lit > 50);
+        }
+    }
+
+    // A label shows one look, then another that differs from it in one thing only, both prepared
+    // ahead (the second while the label still shows the first): each must be drawn as its own.
+    void a_look_differing_in_one_thing_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("change");
+        for (const QString& style : QStyleFactory::keys())
+            for (const char* change : {"text", "colour", "alignment", "size", "scaling", "enabled"})
+                QTest::addRow("%s: %s", qPrintable(style), change) << style << QString::fromLatin1(change);
+    }
+
+    void a_look_differing_in_one_thing()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, change);
+        const std::unique_ptr<QStyle> drawn_by(QStyleFactory::create(style));
+        QVERIFY(drawn_by);
+        QCOMPARE(QGuiApplication::screens().size(), 2);  // the second at twice the pixels
+
+        QWidget parent;
+        platform::set_background(&parent, 0x000000);
+        parent.resize(600, 100);
+        const platform::label::look first{QStringLiteral("BLAU"), 0xFF0000, platform::align::centre, true};
+        platform::label ours(&parent, {"ours", QRect(0, 0, 400, 100), first.text, first.colour, first.alignment});
+        platform::set_font_size(&ours, 80);
+        platform::set_bold(&ours, true);
+        ours.setStyle(drawn_by.get());
+
+        platform::label::look second = first;
+        std::function<void(bool)> show_second;
+        if (change == u"text") {
+            second.text = QStringLiteral("ROT");
+            show_second = [&](bool on) { ours.setText(on ? second.text : first.text); };
+        } else if (change == u"colour") {
+            second.colour = 0x0000FF;
+            show_second = [&](bool on) { ours.set_text_colour(on ? second.colour : first.colour); };
+        } else if (change == u"alignment") {
+            second.alignment = platform::align::right;
+            show_second = [&](bool on) { ours.set_alignment(on ? second.alignment : first.alignment); };
+        } else if (change == u"size") {
+            show_second = [&](bool on) { ours.resize(on ? 600 : 400, 100); };
+        } else if (change == u"scaling") {
+            show_second = [&](bool on) {
+                for (QScreen* screen : QGuiApplication::screens())
+                    if (screen->name() == (on ? u"double" : u"plain"))
+                        parent.windowHandle()->setScreen(screen);
+            };
+        } else {
+            show_second = [&](bool on) { ours.setEnabled(!on); };
+        }
+        parent.show();
+        show_second(false);
+        const qreal first_ratio = ours.devicePixelRatioF();
+        ours.prepare(first);
+        if (change == u"size" || change == u"scaling") {
+            show_second(true);
+            ours.prepare(second);
+            show_second(false);
+        } else {
+            ours.prepare(second);
+        }
+        QPixmapCache::clear();
+
+        for (const bool on : {true, false}) {
+            show_second(on);
+            if (change == u"scaling")
+                QCOMPARE(ours.devicePixelRatioF(), on ? 2 * first_ratio : first_ratio);
+            QVERIFY2(ours.layers_ready(), on ? "second" : "first");
+            QLabel plain(&parent);
+            plain.setGeometry(ours.geometry());
+            plain.setTextFormat(Qt::PlainText);
+            plain.setText(ours.text());
+            plain.setAlignment(ours.QLabel::alignment());
+            plain.setFont(ours.font());
+            plain.setPalette(ours.palette());
+            plain.setStyle(drawn_by.get());
+            plain.setEnabled(ours.isEnabled());
+            const QImage a = ours.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage b = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // At 100 % Qt smooths the edges of a text a few levels differently depending on what
+            // it drew before (hinting), whoever draws it; a wrong look differs by far more.
+            int differing = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    differing += std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8
+                                 || std::abs(qBlue(p) - qBlue(q)) > 8;
+                }
+            QVERIFY2(a.size() == b.size() && differing == 0, qPrintable(QStringLiteral("%1 look: %2 pixels differ").arg(on ? "second" : "first").arg(differing)));
         }
     }
 };

@@ -78,7 +78,7 @@ private slots:
         option.setStyle(s.get());
         platform::set_font_size(&option, 80);
         platform::set_bold(&option, true);
-        option.prepare({text, colour, platform::align::centre});
+        option.prepare({text, colour, platform::align::centre, true});
         // Active, as the program's full-screen window is: the looks were prepared in the active colours.
         window.show();
         window.activateWindow();

@@ -5,6 +5,7 @@
 #include "platform/bevel_button.h"
 #include "platform/label.h"
 #include "platform/page_panel.h"
+#include "platform/styling.h"
 #include "platform/progress_bar.h"
 #include "platform/timer.h"
 #include "screens/fb.h"
@@ -17,10 +18,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QPixmapCache>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -123,6 +127,72 @@ void verify_ready(flow& f, const QString& start_caption)
     QVERIFY(w.score_lbl->isVisible());
     QCOMPARE(w.score_lbl->text(), QStringLiteral("0"));
     QVERIFY(f.timers_off());
+}
+
+// What the participant must see for a word of a colour column: the ink, and where the Simon
+// task's arrow sits. Written out here rather than taken from the engine's mapping.
+struct expected_ink {
+    std::uint32_t colour;
+    Qt::Alignment side;
+};
+expected_ink expected_for(const QString& word)
+{
+    if (word == u"ROT")
+        return {0xFF0000, Qt::AlignHCenter};
+    if (word == u"BLAU")
+        return {0x0000FF, Qt::AlignHCenter};
+    if (word == u"LINKS")
+        return {0xFFFFFF, Qt::AlignLeft};
+    if (word == u"RECHTS")
+        return {0xFFFFFF, Qt::AlignRight};
+    return {0xFFFFFF, Qt::AlignHCenter};
+}
+
+// What the label puts on the screen over the window's background.
+QImage on_screen(QWidget& l)
+{
+    const qreal ratio = l.devicePixelRatioF();
+    QImage shown((QSizeF(l.size()) * ratio).toSize(), QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    shown.fill(l.window()->palette().color(QPalette::Window));
+    l.render(&shown);
+    return shown;
+}
+
+// The label as Qt's own label draws `text` in `colour` and `side`, with the label's font, style,
+// background and size: no layer of ours involved.
+QImage drawn_plainly(const platform::label& l, const QString& text, std::uint32_t colour, Qt::Alignment side, bool enabled)
+{
+    QLabel plain(l.parentWidget());
+    plain.setGeometry(l.geometry());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setWordWrap(l.wordWrap());
+    plain.setFont(l.font());
+    plain.setStyle(l.style());
+    plain.setPalette(l.palette());
+    platform::set_text_colour(&plain, colour);
+    plain.setAutoFillBackground(l.autoFillBackground());
+    plain.setAlignment(side | (l.QLabel::alignment() & Qt::AlignVertical_Mask));
+    plain.setText(text);
+    plain.setEnabled(enabled);
+    return on_screen(plain);
+}
+
+// The label shows a prepared look, copied from its layers, with the pixels of `expected`.
+void verify_look(const platform::label& l, const QImage& expected, const QByteArray& where)
+{
+    QVERIFY2(l.layers_ready(), where.constData());
+    const QImage shown = on_screen(const_cast<platform::label&>(l));
+    QVERIFY2(shown.size() == expected.size(), where.constData());
+    int differing = 0;
+    std::set<QRgb> colours;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            differing += shown.pixel(x, y) != expected.pixel(x, y);
+            colours.insert(expected.pixel(x, y));
+        }
+    QVERIFY2(differing == 0, (where + ": " + QByteArray::number(differing) + " pixels differ").constData());
+    QVERIFY2(colours.size() > 1, (where + ": nothing drawn").constData());
 }
 
 }  // namespace
@@ -303,6 +373,87 @@ private slots:
             QVERIFY2(f.live.resp_but[1]->layers_ready(), where.constData());
             f.feedback_end();
         }
+        f.verify_no_failure_reported();
+    }
+
+    // Every trial of a block, its options locked after a press and both marks on either side are
+    // shown from the layers prepared at the start press, each with exactly the pixels Qt's label
+    // draws for the row's text, ink and side. Run at each scaling the program supports.
+    // refresh_trial() is called directly for each row, as the block would in turn.
+    void looks_show_each_row_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<block_setup_id>("id");
+        QTest::newRow("colour-word practice") << "dt" << block_setup_id::doubletrouble_prac;
+        QTest::newRow("colour-word scored") << "dt" << block_setup_id::doubletrouble;
+        QTest::newRow("flanker practice") << "fl" << block_setup_id::flank_prac;
+        QTest::newRow("flanker scored") << "fl" << block_setup_id::flank;
+        QTest::newRow("simon practice") << "sm" << block_setup_id::simon_prac;
+        QTest::newRow("simon scored") << "sm" << block_setup_id::simon;
+    }
+
+    void looks_show_each_row()
+    {
+        QFETCH(QString, code);
+        QFETCH(block_setup_id, id);
+
+        flow f;
+        start& w = f.w;
+        f.login();
+        w.test_type = code;
+        w.run_setup(id);
+        QPixmapCache::clear();
+        f.continue_to_task();
+        f.press_start();
+        // From here on nothing drawn is kept but what the labels keep, and the countdown has not
+        // ticked yet: every look must already be drawn when it starts.
+        QPixmapCache::setCacheLimit(0);
+        const auto restore = qScopeGuard([] { QPixmapCache::setCacheLimit(10240); });
+        const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+        QCOMPARE(f.live.stimword_lbl->devicePixelRatioF(), scale);
+
+        const task_contents* task = task_for_code(code);
+        QVERIFY(task);
+        QCOMPARE(rows_of(w), [&] {
+            std::multiset<row_tuple> rows;
+            for (const task_row& r : task->rows)
+                rows.insert({r.cond_name, r.stimword, r.stimcolor, r.resp1word, r.resp1color, r.resp2word, r.resp2color, r.answer});
+            return rows;
+        }());
+        const Qt::Alignment centre = Qt::AlignHCenter;
+        for (std::size_t r = 0; r < w.stimword.size(); ++r) {
+            w.counter = run_state::Integer(r);
+            w.refresh_trial();
+            const QByteArray where = "row " + QByteArray::number(qulonglong(r)) + " " + w.stimword[r].toUtf8() + " in "
+                                     + w.stimcolor[r].toUtf8();
+            const expected_ink stim = expected_for(w.stimcolor[r]);
+            verify_look(*f.live.stimword_lbl, drawn_plainly(*f.live.stimword_lbl, w.stimword[r], stim.colour, stim.side, true),
+                        where + ", stimulus");
+            const std::array<QString, 2> words = {w.resp1word[r], w.resp2word[r]};
+            const std::array<QString, 2> inks = {w.resp1color[r], w.resp2color[r]};
+            for (bool enabled : {true, false})
+                for (std::size_t i = 0; i < 2; ++i) {
+                    platform::label& option = *f.live.resp_but[i];
+                    option.setEnabled(enabled);
+                    verify_look(option, drawn_plainly(option, words[i], expected_for(inks[i]).colour, centre, enabled),
+                                where + ", option " + QByteArray::number(int(i)) + (enabled ? "" : ", locked"));
+                }
+        }
+        // The stimulus is never locked: no look of it is kept for that.
+        f.live.stimword_lbl->setEnabled(false);
+        QVERIFY(!f.live.stimword_lbl->layers_ready());
+        f.live.stimword_lbl->setEnabled(true);
+
+        f.live.fb1->set_shown(true);
+        for (int side = 0; side < 2; ++side)
+            for (bool right : {true, false}) {
+                f.mark(side)->set_shown(true);
+                platform::label& mark = *f.mark(side);
+                mark.setText(right ? check_mark : cross_mark);
+                mark.set_text_colour(right ? 0x00FF00 : 0xFF0000);
+                verify_look(mark, drawn_plainly(mark, mark.text(), right ? 0x00FF00 : 0xFF0000, centre, true),
+                            QByteArray(right ? "check mark" : "cross") + " on side " + QByteArray::number(side));
+            }
         f.verify_no_failure_reported();
     }
 

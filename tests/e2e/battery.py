@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A whole battery in real time (about 7 minutes): the real program in a private X server,
 six blocks answered by mouse presses, then the six results files checked against the
-presses and against each task's own rule, and a few screens checked by their pixels.
+presses and against each task's own rule, every answered trial's screen against its row,
+and a few screens checked by their pixels.
 
 usage: battery.py path/to/vantrel
 VANTREL_E2E_SEED=n repeats a run's presses; VANTREL_E2E_KEEP=1 keeps the screenshots."""
@@ -20,7 +21,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     BAR, BUTTON1, BUTTON2, CAPTIONS, CLOCK, EXAMPLE_PANEL, FINAL_LABEL, FINAL_OK, GREY_LOGIN,
-    INSTR_BUT, INSTRUCTIONS_TEXT, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, SCORE, Failure,
+    INSTR_BUT, INSTRUCTIONS_TEXT, LIVE_PANEL, LOGIN, LOGIN_FIELD, LOGIN_OK, SCORE, Failure, Shot,
     button_shown, caption_fits, centre, cut_at_sides, exactly, is_blue, is_not_black, is_red, is_white, rect, run,
     side_zones, trial_visible)
 
@@ -187,6 +188,117 @@ def check_first_trial(s, shot, task, row, block):
         s.check(red == green == 0, f"block {block}, trial 1: a feedback mark shows before any press ({shot.label()}.png)")
 
 
+# ---- what every answered trial showed ----
+
+def rows_of_shot(shot, r):
+    """The screenshot's rows that hold the rectangle r: enough to read r, a fraction of the memory."""
+    part = Shot.__new__(Shot)
+    part.width, part.height, part.bpl, part.lsb, part.name = shot.width, shot.height, shot.bpl, shot.lsb, shot.name
+    start = shot.offset + r[1] * shot.bpl
+    part.data = shot.data[start:start + (r[3] - r[1]) * shot.bpl]
+    part.offset = -r[1] * shot.bpl
+    return part
+
+
+LOOK_PARTS = ("upper item", "left option", "right option")
+
+
+def panel_regions():
+    p = LIVE_PANEL
+    return (p.stim, p.options[0], p.options[1])
+
+
+def note_trial_look(b, shot):
+    """Just before a press: digests of the trial on screen; the first screen of each new look is kept."""
+    digests = tuple(shot.digest(r) for r in panel_regions())
+    marks = tuple(shot.digest(m) for m in LIVE_PANEL.marks)
+    b.trial_looks.append((digests, marks))
+    # The same look in either option has the same digest: kept by part.
+    for part, (r, d) in enumerate(zip(panel_regions(), digests)):
+        if (part, d) not in b.look_shots and len(b.look_shots) < 60:
+            b.look_shots[part, d] = rows_of_shot(shot, r)
+
+
+def arrows_shown(shot, r, pred):
+    """The arrows drawn in r, left to right, as the characters R and L: each run of inked columns is one arrow, and an
+    arrow's ink lies towards its broad end, away from its point."""
+    x0, y0, x1, y1 = r
+    columns = [[y for y in range(y0, y1) if pred(shot.px(x, y))] for x in range(x0, x1)]
+    runs, current = [], []
+    for x, col in zip(range(x0, x1), columns):
+        if col:
+            current.append((x, len(col)))
+        elif current:
+            runs.append(current)
+            current = []
+    if current:
+        runs.append(current)
+    out = ""
+    for run in runs:
+        mass = sum(n for _, n in run)
+        mean = sum(x * n for x, n in run) / mass
+        out += R if mean < (run[0][0] + run[-1][0]) / 2 else L
+    return out
+
+
+def check_look(s, shot, part, r, row, task, what):
+    """One look against the words of a row that showed it."""
+    stim, ink, lw, lc, rw, rc = row[5:11]
+    word, colour = {0: (stim, ink), 1: (lw, lc), 2: (rw, rc)}[part]
+    if task == "dt":
+        expect_ink(s, shot, r, colour, f"{what} ({word} in {colour})")
+    elif task == "fl":
+        expect_ink(s, shot, r, "BLAU", f"{what} ({word})")
+        seen = arrows_shown(shot, r, is_blue)
+        s.check(seen == word, f"{what}: shows the arrows {seen!r}, the row has {word!r}")
+    elif part == 0:
+        zones = side_zones(r)
+        shown, empty = (zones[0], zones[1]) if ink == "LINKS" else (zones[1], zones[0])
+        s.check(shot.count(shown, is_white) > 50 and shot.count(empty, is_white) == 0,
+                f"{what}: the arrow should stand at the {ink} end only")
+        seen = arrows_shown(shot, shown, is_white)
+        s.check(seen == stim, f"{what}: shows the arrows {seen!r}, the row has {stim!r}")
+    else:
+        red, blue, white = ink_counts(shot, r)
+        s.check(white > 50 and red == blue == 0, f"{what} ({word}) should be white")
+
+
+def check_trial_looks(s, b, rows, what):
+    """Every answered trial against its row: each look a row's words call for shows the same pixels
+    every time, different words never share a look, and one showing of each look has the row's inks,
+    arrows and the Simon arrow's side."""
+    if len(rows) != len(b.trial_looks):
+        print(f"note: {what}: {len(rows)} rows for {len(b.trial_looks)} presses: the trials on screen are not checked")
+        return
+    blank = b.trial_looks[0][1]  # no mark before the first press (check_first_trial)
+    shown = [(looks, row) for (looks, marks), row in zip(b.trial_looks, rows) if marks == blank]
+    late = len(rows) - len(shown)
+    s.check(late <= 0.1 * len(rows), f"{what}: {late} of {len(rows)} trials still showed the last press's mark "
+                                     f"just before their own press")
+    print(f"{what}: the screens of {len(shown)} of {len(rows)} answered trials checked against their rows", flush=True)
+    regions = panel_regions()
+    for part, name in enumerate(LOOK_PARTS):
+        words = (lambda row: tuple(row[5:7])) if part == 0 else (lambda row: tuple(row[5 + 2 * part:7 + 2 * part]))
+        looks_of = {}
+        for i, (looks, row) in enumerate(shown):
+            looks_of.setdefault(words(row), {}).setdefault(looks[part], []).append(i)
+        for key, looks in looks_of.items():
+            s.check(len(looks) == 1, f"{what}: the {name} for {key} looked {len(looks)} different ways "
+                                     f"(trials {[v[0] + 1 for v in looks.values()][:6]})")
+        owners = {}
+        for key, looks in looks_of.items():
+            for d in looks:
+                owners.setdefault(d, set()).add(key)
+        for d, keys in owners.items():
+            s.check(len(keys) == 1, f"{what}: the {name} looked the same for {sorted(keys)}")
+        for key, looks in looks_of.items():
+            d, trials = next(iter(looks.items()))
+            shot = b.look_shots.get((part, d))
+            if s.check(shot is not None, f"{what}: the {name} for {key} was not kept to check"):
+                check_look(s, shot, part, regions[part], shown[trials[0]][1], b.task,
+                           f"{what}, trial {trials[0] + 1}: {name}")
+
+
 # ---- one block ----
 
 def results_files(work):
@@ -251,11 +363,13 @@ def run_block(s, app, work, rng, n, task, practice, length):
     start = t_press + 3.0
     stop = start + length - 0.8  # no press may meet the block's end
     b.start, b.clicks, b.mark_probe = start, [], None
+    b.trial_looks, b.look_shots = [], {}
     next_t = t_seen + rng.uniform(0.15, 0.3)
     mid_checked = False
     while next_t < stop:
         time.sleep(max(0.0, next_t - time.monotonic()))
         side = rng.randrange(2)
+        note_trial_look(b, s.shot())
         s.click(*centre(LIVE_PANEL.options[side]))
         t = time.monotonic()
         b.clicks.append((t, side))
@@ -406,6 +520,7 @@ def check_file(s, work, b):
 
     check_presses(s, b, rows, rts, what)
     check_first_trial(s, b.first_shot, b.task, rows[0], b.n)
+    check_trial_looks(s, b, rows, what)
 
 
 def is_subsequence(short, long):

@@ -20,9 +20,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -78,14 +80,16 @@ QByteArray expected_text(const run_state& s, const QByteArray& written)
     return results_text(s, date.isValid() ? date : QDate::currentDate());
 }
 
-// A working folder, home and temp folder below `root` of which none takes a results file: a
-// file stands where each one's results folder would be. `blocker` is the working folder's.
+// A working folder (below `working_root`, else `root`), home and temp folder below `root` of which
+// none takes a results file: a file stands where each one's results folder would be. `blocker` is
+// the working folder's.
 struct refusing_folders {
     QString wd, home, tmp, blocker;
     bool ok = false;
 
-    explicit refusing_folders(const QString& root)
-        : wd(root + "/wd"), home(root + "/home"), tmp(root + "/tmp"), blocker(wd + "/data-STROOP")
+    explicit refusing_folders(const QString& root, const QString& working_root = {})
+        : wd((working_root.isEmpty() ? root : working_root) + "/wd"), home(root + "/home"), tmp(root + "/tmp"),
+          blocker(wd + "/data-STROOP")
     {
         ok = QDir().mkdir(wd) && QDir().mkdir(home) && QDir().mkdir(tmp) && write_file(blocker, "not a folder")
              && write_file(home + "/Documents", "not a folder") && write_file(tmp + "/data-STROOP", "not a folder");
@@ -109,6 +113,12 @@ struct session {
         // Windows gives the documents folder from its own settings, not from HOME.
         platform::set_user_folders_source([home] { return home + QStringLiteral("/Documents"); },
                                           [temp] { return temp; });
+        // Windows keeps a program that is not long-path aware (ours is not) to a current folder of
+        // 258 characters, MAX_PATH less a closing backslash and the null; Wine takes a longer one,
+        // and past some 760 characters its loader overflows the stack at the next look-up of a DLL
+        // by name: the test would hang.
+        if (QDir::toNativeSeparators(QDir(working_dir).absolutePath()).size() > 258)
+            qFatal("Windows gives our program no current folder this long: %s", qPrintable(working_dir));
 #endif
         if (!QDir::setCurrent(working_dir))
             qFatal("cannot enter %s", qPrintable(working_dir));
@@ -357,8 +367,8 @@ private slots:
     }
 
     // The real question or notice at a block's end sits on the screen where no answer is, so the
-    // participant's next clicks meet the blocked main window instead of its buttons; with a
-    // working folder thousands of characters long too.
+    // participant's next clicks meet the blocked main window instead of its buttons; with folders
+    // thousands of characters long too.
     void box_keeps_clear_of_the_answers_data()
     {
         QTest::addColumn<bool>("documents_take_it");
@@ -380,7 +390,13 @@ private slots:
         root.truncate(std::max<qsizetype>(length - 3, temp.path().size()));
         if (!QDir().mkpath(root))
             QSKIP("the system takes no folder this deep");
+#if defined(Q_OS_WIN)
+        // No Windows program starts in a folder this long (see session): there the documents and
+        // temp folders are the long ones.
+        const refusing_folders f(root, temp.path());
+#else
         const refusing_folders f(root);
+#endif
         QVERIFY(f.ok);
         if (documents_take_it)
             QVERIFY(QFile::remove(f.home + "/Documents"));
@@ -392,12 +408,42 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(s.w));
         platform::set_ask_handler({});
         platform::set_message_box_handler({});
+        // Every box that comes up is answered, whenever it comes: the first as the row says, any
+        // other (and one the answer left open) with its last button and noted, so that a box
+        // nobody expected fails the row at once instead of waiting for good.
         QRect box_at;
         QRect button_at;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QStringList problems;
+        QPointer<QDialog> answered;
+        auto end_with_last_button = [&](QDialog* box) {
+            s.seams.now_us += platform::question_guard_us;
+            QTest::mouseClick(box->findChildren<QPushButton*>().constLast(), Qt::LeftButton);
+        };
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QDialog* box = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                    box = d;
+            }
             if (!box)
                 return;
+            const QTextEdit* text = box->findChild<QTextEdit*>();
+            const QString shown = text ? text->toPlainText().left(160) : QStringLiteral("(no text)");
+            if (problems.size() > 4)
+                qFatal("no answer ends the boxes: %s", qPrintable(problems.join(u'\n')));
+            if (box == answered) {
+                problems << QStringLiteral("still open after its answer: ") + shown;
+                end_with_last_button(box);
+                return;
+            }
+            if (!box_at.isEmpty()) {
+                problems << QStringLiteral("another box: ") + shown;
+                answered = box;
+                end_with_last_button(box);
+                return;
+            }
+            answered = box;
             box_at = box->frameGeometry();
             QPushButton* first = box->findChild<QPushButton*>();
             button_at = QRect(first->mapToGlobal(QPoint(0, 0)), first->size());
@@ -405,12 +451,16 @@ private slots:
                 s.seams.now_us += platform::question_guard_us;
                 QTest::mouseClick(first, Qt::LeftButton);
             } else {
-                QFile::remove(wd + "/data-STROOP");
+                if (!QFile::remove(wd + "/data-STROOP"))
+                    problems << QStringLiteral("the working folder's blocker could not be removed");
                 QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
             }
         });
+        poll.start(10);
         s.w->writedata();
+        poll.stop();
 
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         QVERIFY(!box_at.isEmpty());
         const platform::screen_geometry g = platform::main_screen();
         const QRect screen(g.left, g.top, g.width, g.height);

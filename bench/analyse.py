@@ -549,9 +549,10 @@ def check_feedback_idle(p, r, ref):
 
 def check_block_clock(nominal):
     def check(p, r, ref):
-        every = p["range"]["median"] if p["runs"] else None  # one block per run and task: its value
+        # Every block of every run: the lowest and highest of them.
+        every = (p["range"]["min"][0], p["range"]["max"][1]) if p["runs"] else None
         ok = every is not None and all(abs(v - nominal) <= 2.0 for v in every)
-        return f"{nominal:.0f} ± 2, every run", ok
+        return f"{nominal:.0f} ± 2, every block", ok
     return check
 
 
@@ -908,11 +909,13 @@ def verdict_text(verdict, results, all_runs):
         missed = [f"{n} ({where(part, c, s)}){' has no data' if res == 'no data' else ''}"
                   for part, n, c, s, t, res in results if res in ("not met", "no data") and s not in UNDER_WINE]
         return "**not met**: " + "; ".join(failed + missed) + "."
-    unjudged = sorted({(part, c, s) for part, n, c, s, t, res in results if res == "no verdict"},
-                      key=lambda x: (x[0] != "headline", x))
+    unjudged = {}
+    for part, n, c, s, t, res in results:
+        if res == "no verdict" and part not in unjudged.setdefault((c, s), []):
+            unjudged[(c, s)].append(part)
     return "**no verdict: machine disturbed**: " + "; ".join(
-        f"every {c} run of the {s} or of its reference was disturbed" + ("" if part == "headline" else f" ({part})")
-        for part, c, s in unjudged) + "."
+        f"every {c} run of the {s} or of its reference was disturbed ({', '.join(parts)})"
+        for (c, s), parts in unjudged.items()) + "."
 
 
 def main():

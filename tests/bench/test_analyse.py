@@ -93,8 +93,9 @@ def write_run(out, load, system, n, scale="1", blocks=None, trials=12, rt_error=
                 seconds = length // SEC
                 for s in range(1, seconds + 1):
                     tick = armed + s * SEC + 200_000
-                    if s == seconds and clock_ms is not None:
-                        tick = armed + int(clock_ms * MS)
+                    last = clock_ms.get((task, kind)) if isinstance(clock_ms, dict) else clock_ms
+                    if s == seconds and last is not None:
+                        tick = armed + int(last * MS)
                     clock.append(f"tick\t{tick}\t10\t1")
                 clock.append(f"arm\t{armed + length + MS}\t10\t0\t0")
                 clock.append(f"fsync\t{armed + length + 2 * MS}\t12")
@@ -237,7 +238,7 @@ class Verdict(unittest.TestCase):
 
     def test_absolute_targets_are_judged_when_every_reference_is_disturbed(self):
         busy = {"others": 40.0}
-        for changes in ({"startup_ms": 450.0}, {"rss_mib": 75.0}, {"clock_ms": 30_009.0}):
+        for changes in ({"startup_ms": 450.0}, {"rss_mib": 75.0}, {"clock_ms": 30_009.0}, {"clock_ms": 29_997.5}):
             with self.subTest(changes), tempfile.TemporaryDirectory() as out:
                 self.out = out
                 good_set(out, loads=("idle",), program=changes, reference=busy)
@@ -306,6 +307,16 @@ class Verdict(unittest.TestCase):
             self.assertEqual(self.result("STROOP", "rt_error"), "met")
             # Memory's limit is the one at 100 %; at 150 % it is reported.
             self.assertEqual(self.result("scale 1.5", "peak_rss_mib"), "reported")
+
+    def test_every_block_clock_is_judged(self):
+        # One block of one run is 3 ms long; the medians over the runs would hide it.
+        good_set(self.out, runs=3, loads=("idle",),
+                 program={("idle", "program", "1", 2): {"clock_ms": {("FLANKER", "practice"): 30_003.0}}})
+        self.assertEqual(self.judge(), "not met")
+        self.assertEqual(self.result("headline", "block_clock_30"), "not met")
+        self.assertEqual(self.result("FLANKER", "block_clock_30"), "not met")
+        self.assertEqual(self.result("STROOP", "block_clock_30"), "met")
+        self.assertEqual(self.result("FLANKER", "block_clock_90"), "met")
 
     def test_a_scaling_the_program_did_not_play_is_not_met(self):
         good_set(self.out, loads=("idle",), scales=("1", "1.5"),

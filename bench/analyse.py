@@ -164,6 +164,11 @@ THRESHOLDS = {
 }
 
 
+# What a working program cannot show whatever the machine does (Run._check_possible).
+FEEDBACK_FLOOR_MS = 299.0
+RT_ERROR_FLOOR_MS = -1.0
+
+
 class Run:
     """What one run of one system under one load and scaling measured, what went wrong in it, and
     how disturbed the machine looked from the probe while it ran."""
@@ -332,10 +337,26 @@ class Run:
         if not self.detail["probe_late"]:
             self.problems.append(f"the probe saw no trial of the {self.system}")
         if kind == "program":
+            self._check_possible()
             if self.blocks_asked is not None:
                 for task, what in BATTERY[len(self.played):self.blocks_asked]:
                     self.problems.append(f"the {task} {what} block was asked for and not played")
             self._read_block_clock(run)
+
+    def _check_possible(self):
+        """Figures no stall of the machine can make: a stall only makes things later. The program
+        waits 300 ms after handling a press before it shows the next trial, and reads its onset
+        clock before it paints and its press clock after the press, so neither can come out
+        shorter than the truth. Below these floors the program showed something else than its
+        trials (the probe took a repaint for a trial) or timed them wrongly: a failure, even in a
+        run whose machine was disturbed."""
+        feedback, rt_error = self.values["feedback"], self.values["rt_error"]
+        if feedback and statistics.median(feedback) < FEEDBACK_FLOOR_MS:
+            self.problems.append(f"feedback on screen median {statistics.median(feedback):.2f} ms, shorter than the "
+                                 f"{FEEDBACK_FLOOR_MS:.0f} ms no machine can shorten")
+        if rt_error and statistics.median(rt_error) < RT_ERROR_FLOOR_MS:
+            self.problems.append(f"RT error median {statistics.median(rt_error):.2f} ms: logged reaction times shorter "
+                                 "than the participant's")
 
     def _read_block_clock(self, run):
         path = os.path.join(self.dir, "clocktrace.tsv")

@@ -200,6 +200,8 @@ class Verdict(unittest.TestCase):
             ("clock trace's blocks", {"clock_blocks": 5}, "5 block clocks for 6 blocks"),
             ("no trial seen", {"blocks": [], "trials": 0}, "saw no trial"),
             ("asked block not played", {"blocks": BATTERY[:4]}, "SIMON practice block was asked for and not played"),
+            ("next trial before the program's 300 ms", {"feedback": 2.0}, "feedback on screen median 2.00 ms"),
+            ("logged RT shorter than the true one", {"rt_error": -300.0}, "shorter than the participant's"),
         ]
         for what, changes, problem in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as out:
@@ -276,6 +278,16 @@ class Verdict(unittest.TestCase):
             # Program run 2 sits between reference runs 1 (disturbed) and 2 (quiet).
             self.assertEqual(left, {"idle-reference-1", "idle-program-1", "idle-program-2"})
             self.assertEqual(self.result("headline", "rt_error"), "no verdict")
+
+    def test_what_no_stall_can_make_fails_a_disturbed_run(self):
+        # A program that repaints without pause: the probe takes a repaint for the next trial at
+        # once. Its own signals and the references beside it are all disturbed (a busy machine),
+        # so its runs are left out, and still the verdict cannot be "no verdict".
+        good_set(self.out, loads=("idle",), program={"reply_ms": 40.0, "feedback": 1.0, "rt_error": -300.0},
+                 reference={"others": 40.0})
+        self.assertEqual(self.judge(), "not met")
+        self.assertTrue(all(r.disturbed for r in self.runs))
+        self.assertEqual(self.result("headline", "rt_error"), "no verdict")
 
     def test_parts_are_judged_over_their_own_reference(self):
         cases = [

@@ -117,7 +117,7 @@ def results_rows(workdir, kind, task, subid):
     pattern = os.path.join(workdir, f"data-{task}", glob.escape(prefix + subid + "-") + "*.csv")
     files = sorted(glob.glob(pattern))
     if len(files) != 1:
-        raise ValueError(f"expected one file matching {pattern}, found {len(files)}")
+        raise ValueError(f"expected one results file {os.path.relpath(pattern, workdir)}, found {len(files)}")
     return read_rows(files[0])
 
 

@@ -75,33 +75,36 @@ def stats(values):
 
 
 def parse_probe(path):
-    run = {"meta": {}, "trials": [], "blocks": [], "startup": None, "memory": None}
+    run = {"meta": {}, "trials": [], "blocks": [], "startup": None, "memory": None, "cut_short": 0}
     with open(path, encoding="utf-8") as f:
         for line in f:
-            p = line.rstrip("\n").split("\t")
-            kind = p[0]
-            if kind == "meta":
-                run["meta"][p[1]] = p[2]
-            elif kind == "startup":
-                run["startup"] = (int(p[1]), int(p[2]))
-            elif kind == "trial":
-                run["trials"].append({
-                    "block": int(p[1]), "index": int(p[2]), "onset": int(p[3]), "server_ms": int(p[4]),
-                    "press": int(p[5]), "side": int(p[6]), "delay_ms": float(p[7]), "feedback": int(p[8]),
-                    "next": int(p[9]), "readback": int(p[10]),
-                    "prog_majflt": int(p[11]), "prog_wait": int(p[12]),
-                    "server_majflt": int(p[13]), "server_wait": int(p[14]),
-                    "canary": int(p[15]) if len(p) > 15 else 0,
-                    "server_reply": int(p[16]) if len(p) > 16 else 0,
-                    "server_held": int(p[17]) if len(p) > 17 else 0,
-                })
-            elif kind == "block":
-                run["blocks"].append({"index": int(p[1]), "kind": p[2], "start_click": int(p[3]),
-                                      "first_onset": int(p[4]), "end": int(p[5]),
-                                      "task": p[6] if len(p) > 6 and p[6] else "STROOP"})
-            elif kind == "memory":
-                run["memory"] = {"vmhwm_kb": int(p[1]), "maxrss_kb": int(p[2]), "exit": int(p[3]),
-                                 "majflt": int(p[4])}
+            try:
+                p = line.rstrip("\n").split("\t")
+                kind = p[0]
+                if kind == "meta":
+                    run["meta"][p[1]] = p[2]
+                elif kind == "startup":
+                    run["startup"] = (int(p[1]), int(p[2]))
+                elif kind == "trial":
+                    run["trials"].append({
+                        "block": int(p[1]), "index": int(p[2]), "onset": int(p[3]), "server_ms": int(p[4]),
+                        "press": int(p[5]), "side": int(p[6]), "delay_ms": float(p[7]), "feedback": int(p[8]),
+                        "next": int(p[9]), "readback": int(p[10]),
+                        "prog_majflt": int(p[11]), "prog_wait": int(p[12]),
+                        "server_majflt": int(p[13]), "server_wait": int(p[14]),
+                        "canary": int(p[15]) if len(p) > 15 else 0,
+                        "server_reply": int(p[16]) if len(p) > 16 else 0,
+                        "server_held": int(p[17]) if len(p) > 17 else 0,
+                    })
+                elif kind == "block":
+                    run["blocks"].append({"index": int(p[1]), "kind": p[2], "start_click": int(p[3]),
+                                          "first_onset": int(p[4]), "end": int(p[5]),
+                                          "task": p[6] if len(p) > 6 and p[6] else "STROOP"})
+                elif kind == "memory":
+                    run["memory"] = {"vmhwm_kb": int(p[1]), "maxrss_kb": int(p[2]), "exit": int(p[3]),
+                                     "majflt": int(p[4])}
+            except (IndexError, ValueError):
+                run["cut_short"] += 1  # a record cut short when the probe was stopped
     return run
 
 
@@ -259,6 +262,8 @@ class Run:
                 self.problems.append(f"the {self.system} exited with {run['memory']['exit']}")
         else:
             self.problems.append("the probe did not finish the run")
+        if run["cut_short"]:
+            self.problems.append(f"{run['cut_short']} records of probe.tsv cut short or unreadable")
         busy_path = os.path.join(self.dir, "busy.txt")
         if os.path.exists(busy_path):
             with open(busy_path) as f:
@@ -320,18 +325,10 @@ class Run:
             if len(rows) != len(pressed):
                 self.problems.append(f"{what}: {len(rows)} rows for {len(pressed)} presses; block left out")
                 continue
-            for row, t in zip(rows, pressed):
-                self.trials += 1
-                if row["RESPONSE"] != ("R1" if t["side"] == 0 else "R2"):
-                    self.mismatch += 1
-                true_rt = (t["press"] - t["onset"]) / NS_PER_MS
-                self.add(task, "rt_error", float(row["RESP_RT"]) - true_rt)
-                self.faulted_trials += t["prog_majflt"] > 0 or t["server_majflt"] > 0
-                if row.get("PAINT_NS"):
-                    self.add(task, "paint", int(row["PAINT_NS"]) / NS_PER_MS)
-                if row.get("PRESS_NS") and row.get("ONSET_NS"):
-                    self.detail["press_handover"].append((int(row["PRESS_NS"]) - t["press"]) / NS_PER_MS)
-                    self.detail["onset_gap"].append((t["onset"] - int(row["ONSET_NS"])) / NS_PER_MS)
+            try:
+                self._pair(task, rows, pressed)
+            except (KeyError, ValueError) as e:
+                self.problems.append(f"{what}: a results row that cannot be read ({type(e).__name__}: {e})")
         if self.mismatch:
             self.problems.append(f"{self.mismatch} rows whose RESPONSE is not the option pressed")
         if not self.detail["probe_late"]:
@@ -342,6 +339,21 @@ class Run:
                 for task, what in BATTERY[len(self.played):self.blocks_asked]:
                     self.problems.append(f"the {task} {what} block was asked for and not played")
             self._read_block_clock(run)
+
+    def _pair(self, task, rows, pressed):
+        """Row i of a block's results with its i-th press: the RT error, and the reference's own readings."""
+        for row, t in zip(rows, pressed):
+            self.trials += 1
+            if row["RESPONSE"] != ("R1" if t["side"] == 0 else "R2"):
+                self.mismatch += 1
+            true_rt = (t["press"] - t["onset"]) / NS_PER_MS
+            self.add(task, "rt_error", float(row["RESP_RT"]) - true_rt)
+            self.faulted_trials += t["prog_majflt"] > 0 or t["server_majflt"] > 0
+            if row.get("PAINT_NS"):
+                self.add(task, "paint", int(row["PAINT_NS"]) / NS_PER_MS)
+            if row.get("PRESS_NS") and row.get("ONSET_NS"):
+                self.detail["press_handover"].append((int(row["PRESS_NS"]) - t["press"]) / NS_PER_MS)
+                self.detail["onset_gap"].append((t["onset"] - int(row["ONSET_NS"])) / NS_PER_MS)
 
     def _check_possible(self):
         """Figures no stall of the machine can make: a stall only makes things later. The program
@@ -456,8 +468,11 @@ def run_info(run_dir):
     info = {}
     path = os.path.join(run_dir, "run.json")
     if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            info = json.load(f)
+        try:
+            with open(path, encoding="utf-8") as f:
+                info = json.load(f)
+        except ValueError:
+            info = {}  # cut short: the folder's name says the same
     m = RUN_NAME.fullmatch(os.path.basename(run_dir))
     if m:
         info.setdefault("load", m.group(1))

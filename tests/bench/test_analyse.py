@@ -20,7 +20,8 @@ SEC = 1000 * MS
 
 def write_run(out, load, system, n, scale="1", blocks=None, trials=12, rt_error=1.0, mark=1.0, feedback=300.0,
               paint=0.5, exit_code=0, finished=True, extra_row=None, clock_blocks=None, clock_ms=None,
-              startup_ms=100.0, rss_mib=40.0, reply_ms=2.0, others=2.0, asked=None, run_json=True, old=False):
+              startup_ms=100.0, rss_mib=40.0, reply_ms=2.0, others=2.0, asked=None, run_json=True, old=False,
+              cut_short=False, bad_rt=False):
     """One run folder as bench/run leaves it. blocks: (task, kind) played, in order; rt_error, mark
     and paint may be a number or {task: number}; reply_ms the X server's slowest reply to the
     pinger in every trial (idle above 20 marks a trial disturbed); others the CPU share of other
@@ -85,7 +86,7 @@ def write_run(out, load, system, n, scale="1", blocks=None, trials=12, rt_error=
             prefix = "PRACTICE-" if kind == "practice" else ""
             with open(os.path.join(folder, f"{prefix}{task}-{sid}-120000.csv"), "w") as f:
                 f.write("SUBID,RESPONSE,RESP_RT\n")
-                f.writelines(f"{sid},{r['RESPONSE']},{r['RESP_RT']}\n" for r in rows)
+                f.writelines(f"{sid},{r['RESPONSE']},{'n/a' if bad_rt else r['RESP_RT']}\n" for r in rows)
             length = (30 if kind == "practice" else 90) * SEC
             armed = first - 2 * MS
             if clock_blocks is None or index < clock_blocks:
@@ -100,6 +101,8 @@ def write_run(out, load, system, n, scale="1", blocks=None, trials=12, rt_error=
                 clock.append(f"arm\t{armed + length + MS}\t10\t0\t0")
                 clock.append(f"fsync\t{armed + length + 2 * MS}\t12")
         t = end + 10 * SEC
+    if cut_short:
+        lines.append("trial\t0\t99\t12")
     if finished:
         lines.append(f"memory\t{int(rss_mib * 1024)}\t{int(rss_mib * 1024)}\t{exit_code}\t0")
     with open(os.path.join(d, "probe.tsv"), "w") as f:
@@ -200,6 +203,8 @@ class Verdict(unittest.TestCase):
             ("clock trace's blocks", {"clock_blocks": 5}, "5 block clocks for 6 blocks"),
             ("no trial seen", {"blocks": [], "trials": 0}, "saw no trial"),
             ("asked block not played", {"blocks": BATTERY[:4]}, "SIMON practice block was asked for and not played"),
+            ("a record cut short", {"cut_short": True}, "cut short or unreadable"),
+            ("an unreadable results row", {"bad_rt": True}, "a results row that cannot be read"),
             ("next trial before the program's 300 ms", {"feedback": 2.0}, "feedback on screen median 2.00 ms"),
             ("logged RT shorter than the true one", {"rt_error": -300.0}, "shorter than the participant's"),
         ]

@@ -1099,6 +1099,11 @@ def main():
                     "5 ms) during each trial, held up the longest it neither ran nor waited for a CPU within one reply, "
                     "the X server's wait how long it waited for a CPU in a trial (a detail, not a signal). "
                     "Thresholds: README.md, \"A disturbed machine\".\n\n")
+            f.write("\"Not ours\" is the whole machine's busy time less our processes' CPU time, and the kernel counts "
+                    "the two differently: our processes' time exactly, the machine's by sampling at its timer ticks, "
+                    "which an idle CPU does not have, so the short bursts of work on an idle machine are partly missed "
+                    "there and the difference can come out a few tenths of a percent below zero. A negative share "
+                    "means no CPU use by others that this count can see (README.md, \"How quiet the machine was\").\n\n")
             f.write("\n".join(quiet) + "\n\n")
             f.write("## Details\n\n")
             f.write("\n".join(details) + "\n\n")

@@ -123,7 +123,12 @@ private slots:
         QFETCH(QString, change);
         const std::unique_ptr<QStyle> drawn_by(QStyleFactory::create(style));
         QVERIFY(drawn_by);
-        QCOMPARE(QGuiApplication::screens().size(), 2);  // the second at twice the pixels
+        if (change == u"scaling") {
+            // Only the offscreen platform takes a second screen from its configuration file.
+            if (QGuiApplication::platformName() != u"offscreen")
+                QSKIP("one screen: a second screen at twice the pixels needs the offscreen platform");
+            QCOMPARE(QGuiApplication::screens().size(), 2);  // the second at twice the pixels
+        }
 
         QWidget parent;
         platform::set_background(&parent, 0x000000);

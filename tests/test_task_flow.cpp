@@ -195,6 +195,19 @@ void verify_look(const platform::label& l, const QImage& expected, const QByteAr
     QVERIFY2(colours.size() > 1, (where + ": nothing drawn").constData());
 }
 
+// The six blocks, one data row each: the task's code and its set-up.
+void every_block()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<block_setup_id>("id");
+    QTest::newRow("colour-word practice") << "dt" << block_setup_id::doubletrouble_prac;
+    QTest::newRow("colour-word scored") << "dt" << block_setup_id::doubletrouble;
+    QTest::newRow("flanker practice") << "fl" << block_setup_id::flank_prac;
+    QTest::newRow("flanker scored") << "fl" << block_setup_id::flank;
+    QTest::newRow("simon practice") << "sm" << block_setup_id::simon_prac;
+    QTest::newRow("simon scored") << "sm" << block_setup_id::simon;
+}
+
 }  // namespace
 
 class test_task_flow : public QObject {
@@ -333,16 +346,7 @@ private slots:
     // The first paint of a text can load a font or search for a face with its glyphs; none of that
     // may fall inside a trial. Every trial and every mark must be a copy of a layer drawn before
     // the countdown; nothing is painted in between here.
-    void looks_drawn_before_the_first_trial_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<block_setup_id>("id");
-        QTest::newRow("colour-word practice") << "dt" << block_setup_id::doubletrouble_prac;
-        QTest::newRow("colour-word scored") << "dt" << block_setup_id::doubletrouble;
-        QTest::newRow("flanker practice") << "fl" << block_setup_id::flank_prac;
-        QTest::newRow("simon practice") << "sm" << block_setup_id::simon_prac;
-        QTest::newRow("simon scored") << "sm" << block_setup_id::simon;
-    }
+    void looks_drawn_before_the_first_trial_data() { every_block(); }
 
     void looks_drawn_before_the_first_trial()
     {
@@ -380,17 +384,7 @@ private slots:
     // shown from the layers prepared at the start press, each with exactly the pixels Qt's label
     // draws for the row's text, ink and side. Run at each scaling the program supports.
     // refresh_trial() is called directly for each row, as the block would in turn.
-    void looks_show_each_row_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<block_setup_id>("id");
-        QTest::newRow("colour-word practice") << "dt" << block_setup_id::doubletrouble_prac;
-        QTest::newRow("colour-word scored") << "dt" << block_setup_id::doubletrouble;
-        QTest::newRow("flanker practice") << "fl" << block_setup_id::flank_prac;
-        QTest::newRow("flanker scored") << "fl" << block_setup_id::flank;
-        QTest::newRow("simon practice") << "sm" << block_setup_id::simon_prac;
-        QTest::newRow("simon scored") << "sm" << block_setup_id::simon;
-    }
+    void looks_show_each_row_data() { every_block(); }
 
     void looks_show_each_row()
     {

@@ -124,6 +124,8 @@ QPixmap label::layer(const layer_spec& spec, const QString& text, Qt::Alignment 
 {
     if (const auto kept = kept_.constFind(spec.key); kept != kept_.cend())
         return *kept;
+    if (const auto shown = shown_.constFind(spec.key); shown != shown_.cend())
+        return *shown;
     QPixmap ink;
     if (QPixmapCache::find(spec.key, &ink))
         return ink;
@@ -152,7 +154,7 @@ QPixmap label::draw_layer(const layer_spec& spec, const QString& text, Qt::Align
 bool label::has_layer(const QString& key) const
 {
     QPixmap found;
-    return kept_.contains(key) || QPixmapCache::find(key, &found);
+    return kept_.contains(key) || shown_.contains(key) || QPixmapCache::find(key, &found);
 }
 
 bool label::paint_cached()
@@ -161,8 +163,13 @@ bool label::paint_cached()
     if (specs.empty())
         return false;
     QPainter painter(this);
-    for (const layer_spec& spec : specs)
-        painter.drawPixmap(contentsRect().topLeft(), layer(spec, text(), QLabel::alignment(), isEnabled()));
+    QHash<QString, QPixmap> shown;
+    for (const layer_spec& spec : specs) {
+        const QPixmap ink = layer(spec, text(), QLabel::alignment(), isEnabled());
+        painter.drawPixmap(contentsRect().topLeft(), ink);
+        shown.insert(spec.key, ink);
+    }
+    shown_ = std::move(shown);
     return true;
 }
 

@@ -93,6 +93,9 @@ private:
     bool fit_text_ = false;
     bool cached_ = false;
     QHash<QString, QPixmap> kept_;  // the prepared layers, by key
+    // The layers of the look on screen: Qt's pixmap cache trims itself on a timer while nothing goes
+    // into it, so a page left alone through a block would otherwise be drawn anew when it comes back.
+    QHash<QString, QPixmap> shown_;
     // Where a kept look's enabled and disabled layers differ, in the label's coordinates, by
     // states_key(): found from the layers this label shows, which a later drawing of the same
     // look may smooth a shade differently.

@@ -106,6 +106,23 @@ private slots:
         }
     }
 
+    // A page comes back after a block with its looks as it left them, whatever Qt's pixmap cache
+    // dropped meanwhile: nothing is drawn anew when it is shown again.
+    void the_look_on_screen_survives_the_cache()
+    {
+        QWidget parent;
+        platform::set_background(&parent, 0x000000);
+        parent.resize(400, 100);
+        platform::label ours(&parent, {"ours", QRect(0, 0, 400, 100), QStringLiteral("BLAU"), 0x0000FF, platform::align::centre});
+        platform::set_font_size(&ours, 80);
+        platform::set_bold(&ours, true);
+        const QImage before = ours.grab().toImage();
+        QVERIFY(ours.layers_ready());
+        QPixmapCache::clear();
+        QVERIFY(ours.layers_ready());
+        QCOMPARE(ours.grab().toImage(), before);
+    }
+
     // A label shows one look, then another that differs from it in one thing only, both prepared
     // ahead (the second while the label still shows the first): each must be drawn as its own.
     void a_look_differing_in_one_thing_data()

@@ -230,10 +230,14 @@ QRect differing_pixels(const QImage& a, const QImage& b)
 }
 }  // namespace
 
+QPalette::ColorGroup label::enabled_colour_group() const
+{
+    return !isVisible() || isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
 QString label::states_key(const QString& text, QPalette pal, Qt::Alignment alignment) const
 {
-    // The colour groups palette() reports for each state.
-    const QPalette::ColorGroup enabled_group = !isVisible() || isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup enabled_group = enabled_colour_group();
     QString key;
     for (const bool enabled : {true, false}) {
         pal.setCurrentColorGroup(enabled ? enabled_group : QPalette::Disabled);
@@ -252,7 +256,7 @@ void label::find_state_difference(const QString& text, const QPalette& pal, Qt::
     if (key.isEmpty() || differences_.contains(key))
         return;
     const qreal ratio = devicePixelRatioF();
-    const QPalette::ColorGroup enabled_group = !isVisible() || isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup enabled_group = enabled_colour_group();
     QImage looks[2];
     for (const bool enabled : {true, false}) {
         QPalette state = pal;

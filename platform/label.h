@@ -81,9 +81,11 @@ private:
     // The layers of a text in a palette, in the order they are drawn; none when QLabel must draw it.
     std::vector<layer_spec> layers(const QString& text, const QPalette& pal, Qt::Alignment alignment, bool enabled) const;
     QPixmap layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const;
+    // The colour group palette() reports for the label while it is enabled.
+    QPalette::ColorGroup enabled_colour_group() const;
     // The key of a look's enabled and disabled layers together; empty when either is not drawn as layers.
     QString states_key(const QString& text, QPalette pal, Qt::Alignment alignment) const;
-    // Compares a prepared look's enabled and disabled layers, when both are in the cache, and
+    // Compares a prepared look's enabled and disabled layers, when the label keeps both, and
     // remembers where they differ.
     void find_state_difference(const QString& text, const QPalette& pal, Qt::Alignment alignment) const;
     QPixmap draw_layer(const layer_spec& spec, const QString& text, Qt::Alignment alignment, bool enabled) const;
